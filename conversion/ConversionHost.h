@@ -1,0 +1,45 @@
+#pragma once
+// What the conversion run needs from the front end that drives it (the window or the command
+// line). The run itself knows no GUI.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace leafloom {
+
+class TBitmap;
+
+/// The settings the run reads, held by the front end (the window keeps them as menu tags).
+struct ConversionSettings {
+  std::int32_t PhoneScreenWidth = 144;
+  std::int32_t PhoneScreenHeight = 176;
+  std::int32_t FixedSeconds = 5;
+  std::int32_t CustomSeconds = 0;
+  std::int32_t PagesPerVolume = 0;
+};
+
+class IConversionHost {
+ public:
+  virtual ~IConversionHost() = default;
+  /// The file-open dialog: the chosen books in order, empty when cancelled.
+  virtual std::vector<std::string> ChooseFiles() = 0;
+  /// Lets the front end handle pending events; called very often, so it must be cheap.
+  virtual void ProcessPendingEvents() = 0;
+  /// The pages-per-volume setting as it is now; read at every volume decision.
+  virtual std::int32_t PagesPerVolume() = 0;
+  /// The preview now holds this page (a raster sharing the page's pixels).
+  virtual void PreviewChanged(const TBitmap& preview) = 0;
+  /// Makes the preview picture visible.
+  virtual void ShowPreview() = 0;
+  /// The run has converted every chosen book (the window sets its button caption).
+  virtual void RunCompleted() = 0;
+  /// A book is about to be converted.
+  virtual void BookStarted(const std::string& /*path*/) {}
+  /// A page has become a frame of the current document.
+  virtual void PageAdded(std::int64_t /*pagesSoFar*/) {}
+  /// A GIF file is complete under its final name.
+  virtual void FileWritten(const std::string& /*path*/, std::int32_t /*frames*/, std::int64_t /*bytes*/) {}
+};
+
+}  // namespace leafloom

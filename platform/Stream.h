@@ -1,0 +1,117 @@
+#pragma once
+// Byte streams: the plain write returns how much was taken, the all-or-fail write raises.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace leafloom {
+
+enum class SeekOrigin { Begin, Current, End };
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  TStream() = default;
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+
+  /// Reads up to count bytes; returns how many were read (0 at the end).
+  virtual std::int32_t ReadBytes(void* buffer, std::int32_t count) = 0;
+  /// The plain write: returns how many bytes the stream took, which may be fewer than count.
+  virtual std::int32_t WriteBytes(const void* buffer, std::int32_t count) = 0;
+  /// Moves the position; returns the new position.
+  virtual std::int64_t SeekPosition(std::int64_t offset, SeekOrigin origin) = 0;
+
+  /// The all-or-fail write: raises EWriteError ("Stream write error") unless every byte is taken.
+  void WriteBuffer(const void* buffer, std::int32_t count);
+  /// The all-or-fail read: raises EReadError ("Stream read error") unless count bytes arrive.
+  void ReadBuffer(void* buffer, std::int32_t count);
+
+  std::int64_t Position() { return SeekPosition(0, SeekOrigin::Current); }
+  void SetPosition(std::int64_t position) { SeekPosition(position, SeekOrigin::Begin); }
+  std::int64_t Size();
+};
+
+/// A growable stream in memory.
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+  std::int32_t ReadBytes(void* buffer, std::int32_t count) override;
+  std::int32_t WriteBytes(const void* buffer, std::int32_t count) override;
+  std::int64_t SeekPosition(std::int64_t offset, SeekOrigin origin) override;
+
+  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+  std::vector<std::uint8_t> TakeBytes() { position_ = 0; return std::move(bytes_); }
+  void Clear() { bytes_.clear(); position_ = 0; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t position_ = 0;
+};
+
+/// A file opened through the platform, with a write buffer so that small writes stay cheap.
+class TFileStream : public TStream {
+ public:
+  enum class Mode {
+    CreateExclusive,  ///< create or empty the file, held for reading and writing
+    OpenRead,         ///< open an existing file for reading; others may read too
+  };
+  /// Raises EFCreateError ("Cannot create file "%s". %s") or EFOpenError ("Cannot open file ...").
+  TFileStream(const std::string& path, Mode mode);
+  ~TFileStream() override;
+
+  std::int32_t ReadBytes(void* buffer, std::int32_t count) override;
+  std::int32_t WriteBytes(const void* buffer, std::int32_t count) override;
+  std::int64_t SeekPosition(std::int64_t offset, SeekOrigin origin) override;
+
+  /// Writes out buffered bytes; raises EWriteError when the file does not take them all.
+  void Flush();
+  /// Flushes and closes; raises EWriteError when the last bytes cannot be written.
+  void Close();
+  const std::string& Path() const { return path_; }
+
+ protected:
+  TFileStream(int fd, std::string path);
+
+ private:
+  bool FlushPending();
+
+  int fd_ = -1;
+  std::string path_;
+  std::vector<std::uint8_t> pending_;
+  bool failed_ = false;
+};
+
+/// Writes a file under a temporary name in the target's folder and puts it in place only when
+/// Commit succeeds, so that a failed write never leaves a truncated file under the final name
+/// and never destroys an older file of that name. Without Commit the temporary file is removed.
+class TAtomicFileStream : public TStream {
+ public:
+  /// Raises EFCreateError with the final path when the temporary file cannot be created.
+  explicit TAtomicFileStream(const std::string& finalPath);
+  ~TAtomicFileStream() override;
+
+  std::int32_t ReadBytes(void* buffer, std::int32_t count) override;
+  std::int32_t WriteBytes(const void* buffer, std::int32_t count) override;
+  std::int64_t SeekPosition(std::int64_t offset, SeekOrigin origin) override;
+
+  /// Flushes, closes and renames over the final name. Raises EWriteError when the data cannot be
+  /// written, EFCreateError (final path) when the rename fails; the temporary file is then gone.
+  void Commit();
+  const std::string& FinalPath() const { return finalPath_; }
+  const std::string& TemporaryPath() const { return tempPath_; }
+
+ private:
+  std::string finalPath_;
+  std::string tempPath_;
+  std::unique_ptr<TFileStream> file_;
+  bool committed_ = false;
+};
+
+}  // namespace leafloom
