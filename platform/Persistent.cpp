@@ -17,4 +17,8 @@ void TPersistent::RaiseCannotAssign(const TPersistent* source) const {
   throw EConvertError::CannotAssign(source ? source->ClassName() : "nil", ClassName());
 }
 
+void TGraphic::Draw(TBitmap&, int, int) const {
+  throw EInvalidGraphicOperation("Cannot draw a " + ClassName());
+}
+
 }  // namespace leafloom

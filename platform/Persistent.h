@@ -28,8 +28,9 @@ class TGraphic : public TPersistent {
   virtual bool Empty() const = 0;
   virtual int Width() const = 0;
   virtual int Height() const = 0;
-  /// Draws the graphic with its top-left corner at (x, y) of the target raster.
-  virtual void Draw(TBitmap& target, int x, int y) const = 0;
+  /// Draws the graphic with its top-left corner at (x, y) of the target raster. Graphics that
+  /// cannot be drawn raise EInvalidGraphicOperation.
+  virtual void Draw(TBitmap& target, int x, int y) const;
 };
 
 }  // namespace leafloom
