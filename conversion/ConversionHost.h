@@ -17,6 +17,14 @@ struct ConversionSettings {
   std::int32_t FixedSeconds = 5;
   std::int32_t CustomSeconds = 0;
   std::int32_t PagesPerVolume = 0;
+  /// How books are decoded into the ANSI code page (GB18030): "auto" (UTF-8 when the file is
+  /// valid UTF-8 or starts with its byte-order mark, otherwise GB18030) or any iconv name.
+  std::string Encoding = "auto";
+  /// The GIF document settings every new document gets (the defaults give the standard output).
+  std::uint8_t ReductionChoice = 6;
+  std::uint8_t DitherChoice = 0;
+  std::int32_t QuantizerBits = 8;
+  std::uint8_t EncoderChoice = 0;
 };
 
 class IConversionHost {
