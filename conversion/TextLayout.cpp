@@ -1,0 +1,171 @@
+#include "conversion/TextLayout.h"
+
+#include "platform/CodePage.h"
+#include "platform/Errors.h"
+
+namespace leafloom {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+void Notify(const PendingEventsHook& processEvents) {
+  if (processEvents) processEvents();
+}
+
+// Our texts are written in UTF-8 here and turned into ANSI bytes once.
+struct PageWords {
+  std::string PagePrefix = Utf8ToAnsi("  第");
+  std::string PageSuffix = Utf8ToAnsi("页");
+  std::string FinalSuffix = Utf8ToAnsi("页 （全文完）");
+};
+
+const PageWords& Words() {
+  static const PageWords words;
+  return words;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n && text[i] != '\0') {
+    const std::size_t start = i;
+    while (i < n && text[i] != '\r' && text[i] != '\n' && text[i] != '\0') ++i;
+    lines.emplace_back(text.substr(start, i - start));
+    if (i < n && text[i] == '\r') ++i;
+    if (i < n && text[i] == '\n') ++i;
+  }
+  return lines;
+}
+
+std::string WrapLineToWidth(std::u16string_view line, std::int32_t narrowWidth,
+                            std::int32_t wideWidth, std::int32_t availableWidth,
+                            const PendingEventsHook& processEvents) {
+  // 64-bit sums: a huge raster width must not wrap the running width around.
+  const std::int64_t threshold = std::int64_t{availableWidth} - 2 * std::int64_t{wideWidth};
+  std::int64_t running = 0;
+  std::string out;
+  out.reserve(line.size() * 2 + 8);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char16_t unit = line[i];
+    if (IsHighSurrogate(unit) && i + 1 < line.size() && IsLowSurrogate(line[i + 1])) {
+      // One character in two code units: converted together so that it survives, each unit
+      // counted in the width, and a break due after the first half moved after the second.
+      out += Utf16PairToAnsi(unit, line[i + 1]);
+      bool breakDue = false;
+      for (int half = 0; half < 2; ++half) {
+        Notify(processEvents);
+        running += wideWidth;  // both halves are >= 0x100
+        if (running > threshold) {
+          breakDue = true;
+          running = 0;
+        }
+      }
+      if (breakDue) {
+        out += kCrLf;
+        running = 0;
+      }
+      ++i;
+      continue;
+    }
+    AppendUtf16UnitAsAnsi(out, unit);
+    Notify(processEvents);
+    running += unit >= 0x100 ? wideWidth : narrowWidth;
+    if (running > threshold) {
+      out += kCrLf;
+      running = 0;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> LayOutDisplayLines(const std::vector<std::string>& sourceLines,
+                                            const TextMetrics& metrics,
+                                            const PendingEventsHook& processEvents) {
+  const std::int32_t available = static_cast<std::int32_t>(
+      std::int64_t{metrics.Width} - 2 * std::int64_t{metrics.NarrowWidth});
+  std::string buffer;
+  for (const std::string& source : sourceLines) {
+    const std::u16string decoded = AnsiToUtf16(source);
+    Notify(processEvents);
+    buffer += WrapLineToWidth(decoded, metrics.NarrowWidth, metrics.WideWidth, available,
+                              processEvents);
+    buffer += kCrLf;
+  }
+  std::vector<std::string> displayLines = SplitLines(buffer);
+  buffer.clear();
+  buffer.shrink_to_fit();
+  for (std::string& line : displayLines) {
+    line.insert(0, "  ");
+    Notify(processEvents);
+  }
+  return displayLines;
+}
+
+std::int32_t LinesPerPage(std::int32_t height, std::int32_t lineHeight) {
+  if (lineHeight == 0) throw Exception("Division by zero");
+  return static_cast<std::int32_t>(std::int64_t{height} / lineHeight - 6);
+}
+
+void PaginateDisplayLines(const std::vector<std::string>& displayLines,
+                          std::int32_t linesPerPage, const PageSink& emitPage,
+                          const PendingEventsHook& processEvents) {
+  std::int32_t counter = 0;
+  std::int64_t pageNumber = 0;
+  std::string page;
+  for (const std::string& line : displayLines) {
+    ++counter;
+    Notify(processEvents);
+    page += line;
+    page += kCrLf;
+    if (counter == linesPerPage) {
+      counter = 0;
+      ++pageNumber;
+      emitPage(ComposePageText(page, pageNumber), pageNumber, false);
+      page.clear();
+    }
+  }
+  ++pageNumber;
+  emitPage(ComposeFinalPageText(page, pageNumber), pageNumber, true);
+}
+
+std::string ComposePageText(std::string_view buffer, std::int64_t pageNumber) {
+  std::string text = "\r\n\r\n\r\n";
+  text += buffer;
+  text += Words().PagePrefix;
+  text += std::to_string(pageNumber);
+  text += Words().PageSuffix;
+  return text;
+}
+
+std::string ComposeFinalPageText(std::string_view buffer, std::int64_t pageNumber) {
+  std::string text = "\r\n\r\n";
+  text += buffer;
+  text += kCrLf;
+  text += Words().PagePrefix;
+  text += std::to_string(pageNumber);
+  text += Words().FinalSuffix;
+  for (const std::string& credit : CreditLines()) {
+    text += kCrLf;
+    text += credit;
+  }
+  return text;
+}
+
+const std::array<std::string, 4>& CreditLines() {
+  static const std::array<std::string, 4> lines = {
+      Utf8ToAnsi("  叶织工作室 设计制作"),
+      Utf8ToAnsi("  中国 杭州"),
+      Utf8ToAnsi("  西湖区文三路一二八号"),
+      Utf8ToAnsi("  邮政编码 310012"),
+  };
+  return lines;
+}
+
+}  // namespace leafloom

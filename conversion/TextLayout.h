@@ -1,0 +1,62 @@
+#pragma once
+// The text side of a book: source lines, display lines wrapped to the page width and indented,
+// and the page texts with their page-number lines. Texts are ANSI (GB18030) byte strings.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace leafloom {
+
+/// Lets the front end handle pending events; called per character, so keep it cheap.
+using PendingEventsHook = std::function<void()>;
+
+/// The measurements of the page raster's font and the raster's size, in pixels.
+struct TextMetrics {
+  std::int32_t NarrowWidth = 0;  ///< width of "a"
+  std::int32_t WideWidth = 0;    ///< width of "中"
+  std::int32_t LineHeight = 0;   ///< height of "国"
+  std::int32_t Width = 0;        ///< W
+  std::int32_t Height = 0;       ///< H
+};
+
+/// Lines end at CR LF, a lone CR or a lone LF; a NUL byte ends the text; a break at the very end
+/// gives no empty last line.
+std::vector<std::string> SplitLines(std::string_view text);
+
+/// The line with CR LF inserted after every character that takes the running width past
+/// availableWidth - 2 * wideWidth. A surrogate pair is one character and is never split.
+std::string WrapLineToWidth(std::u16string_view line, std::int32_t narrowWidth,
+                            std::int32_t wideWidth, std::int32_t availableWidth,
+                            const PendingEventsHook& processEvents);
+
+/// Wraps every source line to W - 2 * NarrowWidth and indents each display line by two spaces.
+std::vector<std::string> LayOutDisplayLines(const std::vector<std::string>& sourceLines,
+                                            const TextMetrics& metrics,
+                                            const PendingEventsHook& processEvents);
+
+/// (H div LineHeight) - 6; zero or negative means every line goes onto the final page.
+std::int32_t LinesPerPage(std::int32_t height, std::int32_t lineHeight);
+
+/// Receives each page text as soon as it is complete; `final` marks the book's last page.
+using PageSink = std::function<void(const std::string& pageText, std::int64_t pageNumber,
+                                    bool final)>;
+
+/// Groups display lines into full pages of linesPerPage lines, handing each to the sink at once,
+/// and ends with exactly one final page holding the rest.
+void PaginateDisplayLines(const std::vector<std::string>& displayLines,
+                          std::int32_t linesPerPage, const PageSink& emitPage,
+                          const PendingEventsHook& processEvents);
+
+/// Three empty lines, the page's lines (each ending in CR LF), then "  第" n "页".
+std::string ComposePageText(std::string_view buffer, std::int64_t pageNumber);
+/// Two empty lines, the lines, an empty line, "  第" n "页 （全文完）" and the credit lines.
+std::string ComposeFinalPageText(std::string_view buffer, std::int64_t pageNumber);
+
+/// The four closing lines of every book, each starting with two spaces.
+const std::array<std::string, 4>& CreditLines();
+
+}  // namespace leafloom
