@@ -1,0 +1,382 @@
+#include "app/Unit1.h"
+
+#include <QBitmap>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+
+#include "app/Image.h"
+#include "app/JpegDecoder.h"
+#include "app/MenuItem.h"
+#include "app/Messages.h"
+#include "app/NumberConversion.h"
+#include "app/QtDialogs.h"
+#include "platform/Bitmap.h"
+#include "platform/Errors.h"
+
+// Resources of a static library must be registered by hand, outside any namespace.
+static void InitCoverResource() { Q_INIT_RESOURCE(cover); }
+
+namespace leafloom {
+
+namespace {
+
+// Thrown out of ProcessPendingEvents when the window was closed during a run; the run unwinds
+// (dropping its unfinished document) and nothing is reported.
+struct TRunAborted {};
+
+constexpr int kLeft = 203;
+constexpr int kTop = 107;
+constexpr int kOuterWidth = 359;
+constexpr int kOuterHeight = 459;
+
+// The client area: the button-highlight colour behind everything.
+class TFormClient : public QWidget {
+ public:
+  explicit TFormClient(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Light));
+  }
+};
+
+std::uint32_t ColorValue(const QColor& c) {
+  return static_cast<std::uint32_t>(c.red()) | static_cast<std::uint32_t>(c.green()) << 8 |
+         static_cast<std::uint32_t>(c.blue()) << 16;
+}
+
+QImage LoadCoverPhotograph() {
+  InitCoverResource();
+  QFile file(QStringLiteral(":/leafloom/phone.jpg"));
+  if (!file.open(QIODevice::ReadOnly)) throw EInvalidGraphic("The cover photograph is missing");
+  const QByteArray bytes = file.readAll();
+  const TJpegImage jpeg = DecodeJpeg(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                               static_cast<std::size_t>(bytes.size())));
+  QImage rgb(jpeg.Rgb.data(), jpeg.Width, jpeg.Height, jpeg.Width * 3, QImage::Format_RGB888);
+  return rgb.convertToFormat(QImage::Format_RGB32);  // a deep copy, independent of jpeg.Rgb
+}
+
+}  // namespace
+
+QString ApplicationTitleFor(const QString& executablePath) {
+  QString name = QFileInfo(executablePath).fileName();
+  const qsizetype dot = name.indexOf(QLatin1Char('.'));
+  if (dot >= 0) name.truncate(dot);
+  if (name.size() > 1) name = name.left(1) + name.mid(1).toLower();
+  return name;
+}
+
+TForm1::TForm1(std::unique_ptr<IDialogs> dialogs, ConversionRunner runner, QWidget* parent)
+    : QMainWindow(parent), dialogs_(std::move(dialogs)), runner_(std::move(runner)) {
+  if (!dialogs_) dialogs_ = std::make_unique<TQtDialogs>(this);
+  CreateComponents();
+  CreateMenu();
+  transparencyTimer_.setSingleShot(true);
+  transparencyTimer_.setInterval(100);
+  connect(&transparencyTimer_, &QTimer::timeout, this, &TForm1::UpdateTransparency);
+  FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateComponents() {
+  setWindowTitle(QStringLiteral("Quillary(Leafloom v2.0)"));
+  move(kLeft, kTop);
+  resize(kOuterWidth, kOuterHeight);
+
+  FontDialog1.Font.Name = "MS Sans Serif";
+  FontDialog1.Font.Height = -11;
+  FontDialog1.Font.Color = ColorValue(palette().color(QPalette::WindowText));
+  FontDialog1.Font.Charset = 1;  // the default character set
+
+  client_ = new TFormClient(this);
+  setCentralWidget(client_);
+
+  Button1 = new QPushButton(QStringLiteral("Leafloom"), client_);
+  Button1->setGeometry(256, 360, 73, 33);
+  Button1->setCursor(Qt::PointingHandCursor);
+  Button1->hide();
+  connect(Button1, &QPushButton::clicked, this, [this] { Guarded(&TForm1::Button1Click); });
+
+  Image2 = new TImage(client_);
+  Image2->setGeometry(24, 0, 273, 409);
+  Image2->setCursor(Qt::PointingHandCursor);
+  Image2->SetStretch(true);
+  Image2->SetPicture(LoadCoverPhotograph());
+  Image2->OnClick = [this] { Image2Click(); };
+
+  // Created after the photograph, so it lies above it, over the phone's screen.
+  Image1 = new TImage(client_);
+  Image1->setGeometry(88, 104, 144, 176);
+  Image1->hide();
+}
+
+void TForm1::CreateMenu() {
+  MainMenu1 = new QMenuBar(this);
+  setMenuBar(MainMenu1);
+
+  N1 = new TMenuItem("文件", 0, this);
+  N4 = new TMenuItem("Leafloom", 0, this);
+  N2 = new TMenuItem("选项", 0, this);
+  N6 = new TMenuItem("翻页速度", 0, this);
+  oldspeed = new TMenuItem("每页10秒", 5, this);
+  newspeed = new TMenuItem("改变速度", 0, this);
+  N8 = new TMenuItem("手机屏幕", 0, this);
+  Nsw = new TMenuItem("144象素宽", 144, this);
+  Nsh = new TMenuItem("176象素高", 176, this);
+  N9 = new TMenuItem("设置字体", 0, this);
+  N5 = new TMenuItem("自动分卷", 0, this);
+  N3 = new TMenuItem("帮助", 0, this);
+  N15 = new TMenuItem("使用说明", 0, this);
+  N16 = new TMenuItem("关于作者", 0, this);
+
+  N1->Add(N4);
+  N6->Add(oldspeed);
+  N6->Add(newspeed);
+  N8->Add(Nsw);
+  N8->Add(Nsh);
+  N2->Add(N6);
+  N2->Add(N8);
+  N2->Add(N9);
+  N2->Add(N5);
+  N3->Add(N15);
+  N3->Add(N16);
+  MainMenu1->addAction(N1);
+  MainMenu1->addAction(N2);
+  MainMenu1->addAction(N3);
+
+  ConnectItem(N4, &TForm1::N4Click);
+  ConnectItem(oldspeed, &TForm1::oldspeedClick);
+  ConnectItem(newspeed, &TForm1::newspeedClick);
+  ConnectItem(Nsw, &TForm1::NswClick);
+  ConnectItem(Nsh, &TForm1::NshClick);
+  ConnectItem(N9, &TForm1::N9Click);
+  ConnectItem(N5, &TForm1::N5Click);
+  ConnectItem(N15, &TForm1::N15Click);
+  ConnectItem(N16, &TForm1::N16Click);
+}
+
+void TForm1::ConnectItem(TMenuItem* item, void (TForm1::*handler)()) {
+  connect(item, &QAction::triggered, this, [this, handler] { Guarded(handler); });
+}
+
+void TForm1::Guarded(void (TForm1::*handler)()) {
+  // Qt's event loop must not be unwound by an exception, so every entry point from an event
+  // ends here, and failures are shown the way the event loop shows them.
+  try {
+    (this->*handler)();
+  } catch (const TRunAborted&) {
+  } catch (const std::exception& error) {
+    ShowException(error);
+  }
+}
+
+void TForm1::ShowException(const std::exception& error) {
+  dialogs_->ShowError(ApplicationTitle(), ErrorBoxText(error.what()));
+}
+
+std::string TForm1::ApplicationTitle() const {
+  return QCoreApplication::applicationName().toStdString();
+}
+
+ConversionSettings TForm1::Settings() const {
+  ConversionSettings settings;
+  settings.PhoneScreenWidth = Nsw->Tag;
+  settings.PhoneScreenHeight = Nsh->Tag;
+  settings.FixedSeconds = oldspeed->Tag;
+  settings.CustomSeconds = newspeed->Tag;
+  settings.PagesPerVolume = N5->Tag;
+  return settings;
+}
+
+// ---- Handlers ------------------------------------------------------------------------------
+
+void TForm1::FormCreate() {
+  QImage blank(Image1->size(), QImage::Format_RGB32);
+  blank.fill(Qt::white);
+  Image1->SetPicture(std::move(blank));
+  Image1->CanvasFont = Font;
+}
+
+void TForm1::Image2Click() { Button1->click(); }
+
+void TForm1::Button1Click() {
+  // A click on the photograph while a run is going on is refused: the runs would share the file
+  // dialog's list, and the inner one would rewrite the preview under the outer one.
+  if (running_ || !runner_) return;
+  running_ = true;
+  abortRequested_ = false;
+  eventThrottle_.Reset();
+  struct EndOfRun {
+    TForm1& form;
+    ~EndOfRun() {
+      form.running_ = false;
+      form.FlushPreview();
+    }
+  } endOfRun{*this};
+  runner_(*this, Settings(), Font);
+}
+
+void TForm1::N4Click() {
+  // The choice is not used: the run shows the dialog again, which empties the list first.
+  ChooseFiles();
+}
+
+void TForm1::oldspeedClick() { oldspeed->Tag = 10; }
+
+void TForm1::newspeedClick() {
+  const std::string text = dialogs_->InputBox("GIF图片变换速度设置(单位:秒/页)", "输入一个数字(1~100)", "8");
+  newspeed->Tag = StrToInt(text);
+}
+
+void TForm1::NswClick() {
+  const std::int32_t n = StrToInt(dialogs_->InputBox("Quillary", "输入手机屏幕的宽（单位：象素）", "144"));
+  Nsw->Tag = n;
+  Nsw->SetCaption(WidthCaption(n));
+  if (n > 0) Image1->resize(n, Image1->height());
+  ScheduleTransparency();
+}
+
+void TForm1::NshClick() {
+  const std::int32_t n = StrToInt(dialogs_->InputBox("Quillary", "输入手机屏幕的高（单位：象素）", "176"));
+  Nsh->Tag = n;
+  Nsh->SetCaption(HeightCaption(n));
+  if (n > 0) Image1->resize(Image1->width(), n);
+  ScheduleTransparency();
+}
+
+void TForm1::N9Click() {
+  dialogs_->ChooseFont(FontDialog1.Font);
+  // Confirmed or cancelled, the preview's drawing font follows the dialog.
+  Image1->CanvasFont = FontDialog1.Font;
+}
+
+void TForm1::N5Click() {
+  const std::int32_t n = StrToInt(
+      dialogs_->InputBox("设置自动分卷可以把一个长TXT文件转成多个GIF文件", "每卷书最长页数=", "10"));
+  N5->Tag = n;
+  N5->SetCaption(VolumeCaption(n));
+}
+
+void TForm1::N15Click() { dialogs_->ShowMessage(ApplicationTitle(), InstructionsText()); }
+
+void TForm1::N16Click() { dialogs_->ShowMessage(ApplicationTitle(), AboutText()); }
+
+// ---- The run's host ------------------------------------------------------------------------
+
+std::vector<std::string> TForm1::ChooseFiles() {
+  OpenDialog1.Files.clear();
+  OpenDialog1.Files = dialogs_->OpenFiles(OpenDialog1);
+  return OpenDialog1.Files;
+}
+
+void TForm1::ProcessPendingEvents() {
+  if (!eventThrottle_.Due()) return;
+  if (previewPending_ && previewThrottle_.Due()) FlushPreview();
+  QCoreApplication::processEvents();
+  if (abortRequested_) throw TRunAborted{};
+}
+
+std::int32_t TForm1::PagesPerVolume() { return N5->Tag; }
+
+void TForm1::PreviewChanged(const TBitmap& preview) {
+  const int width = preview.Width();
+  const int height = preview.Height();
+  QImage& picture = Image1->MutablePicture();
+  if (picture.width() != width || picture.height() != height || picture.format() != QImage::Format_RGB32) {
+    picture = QImage(width, height, QImage::Format_RGB32);
+  }
+  if (width > 0 && height > 0) {
+    const TBitmap* source = &preview;
+    TBitmap converted;
+    if (BitsPerPixel(preview.PixelFormat()) != 32) {
+      converted = preview;
+      converted.SetPixelFormat(TPixelFormat::Bits32);
+      source = &converted;
+    }
+    // Rows are blue, green, red, unused; Qt's RGB32 wants the unused byte at 0xFF.
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* in = source->ScanLine(y);
+      auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
+      for (int x = 0; x < width; ++x, in += 4) out[x] = qRgb(in[2], in[1], in[0]);
+    }
+  }
+  previewPending_ = true;
+  if (previewThrottle_.Due()) FlushPreview();
+}
+
+void TForm1::FlushPreview() {
+  if (!previewPending_) return;
+  previewPending_ = false;
+  Image1->Changed();
+  ScheduleTransparency();
+}
+
+void TForm1::ShowPreview() {
+  Image1->show();
+  ScheduleTransparency();
+}
+
+void TForm1::RunCompleted() { Button1->setText(QStringLiteral("制作成功")); }
+
+// ---- Window --------------------------------------------------------------------------------
+
+QColor TForm1::BackgroundColor() const { return palette().color(QPalette::Light); }
+
+QColor TForm1::KeyColor() const { return palette().color(QPalette::Base); }
+
+void TForm1::ScheduleTransparency() {
+  if (!transparencyTimer_.isActive()) transparencyTimer_.start();
+}
+
+void TForm1::UpdateTransparency() {
+  transparencyTimer_.stop();
+  if (client_->width() <= 0 || client_->height() <= 0) return;
+  QImage shot(client_->size(), QImage::Format_RGB32);
+  client_->render(&shot);
+  const QImage keep = shot.createMaskFromColor(KeyColor().rgb(), Qt::MaskOutColor);
+  QRegion shape(QBitmap::fromImage(keep));
+  shape.translate(client_->pos());
+  // The menu bar and the frame are never see-through, only the client's key-coloured pixels.
+  shape += QRegion(rect()) - QRegion(client_->geometry());
+  setMask(shape);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!sized_) {
+    sized_ = true;
+    // The designed size is the outer size, frame included.
+    const int frameWidth = frameGeometry().width() - width();
+    const int frameHeight = frameGeometry().height() - height();
+    if (frameWidth > 0 || frameHeight > 0) resize(kOuterWidth - frameWidth, kOuterHeight - frameHeight);
+  }
+  UpdateTransparency();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // Closing ends the program at once, also in the middle of a run.
+  if (running_) abortRequested_ = true;
+  QMainWindow::closeEvent(event);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  ScheduleTransparency();
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) {
+    update();
+    ScheduleTransparency();
+  }
+}
+
+}  // namespace leafloom

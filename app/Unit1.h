@@ -1,0 +1,134 @@
+#pragma once
+// The main window: the phone photograph, the page preview on its screen, the hidden conversion
+// button and the settings menu. The settings live in the tags of the menu items.
+
+#include <QMainWindow>
+#include <QRegion>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/Dialogs.h"
+#include "app/EventThrottle.h"
+#include "conversion/ConversionHost.h"
+#include "platform/Font.h"
+
+class QMenuBar;
+class QPushButton;
+
+namespace leafloom {
+
+class TImage;
+class TMenuItem;
+
+class TForm1 : public QMainWindow, public IConversionHost {
+  Q_OBJECT
+
+ public:
+  /// The conversion run the hidden button starts.
+  using ConversionRunner =
+      std::function<void(IConversionHost& host, const ConversionSettings& settings, const TFont& windowFont)>;
+
+  /// dialogs: the dialogs to use (Qt's own when null); runner: the conversion run (the
+  /// standard one when empty).
+  explicit TForm1(std::unique_ptr<IDialogs> dialogs = nullptr, ConversionRunner runner = {},
+                  QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The components, under their designer names; Qt's parent-child tree owns the widgets.
+  TImage* Image1 = nullptr;
+  TImage* Image2 = nullptr;
+  QPushButton* Button1 = nullptr;
+  TOpenDialog OpenDialog1;
+  TFontDialog FontDialog1;
+  QMenuBar* MainMenu1 = nullptr;
+  TMenuItem* N1 = nullptr;
+  TMenuItem* N4 = nullptr;
+  TMenuItem* N2 = nullptr;
+  TMenuItem* N6 = nullptr;
+  TMenuItem* oldspeed = nullptr;
+  TMenuItem* newspeed = nullptr;
+  TMenuItem* N8 = nullptr;
+  TMenuItem* Nsw = nullptr;
+  TMenuItem* Nsh = nullptr;
+  TMenuItem* N9 = nullptr;
+  TMenuItem* N5 = nullptr;
+  TMenuItem* N3 = nullptr;
+  TMenuItem* N15 = nullptr;
+  TMenuItem* N16 = nullptr;
+
+  /// The window's font: the run draws its pages in it.
+  TFont Font;
+
+  /// The settings as the tags hold them now.
+  ConversionSettings Settings() const;
+  /// The title of message and error boxes.
+  std::string ApplicationTitle() const;
+  /// True while a conversion run is going on.
+  bool Running() const { return running_; }
+
+  /// Shows an error the way the event loop does: the standard error box with the message.
+  void ShowException(const std::exception& error);
+
+  /// Background colour (the button-highlight colour) and the see-through key colour (the
+  /// window colour), both taken from the current palette.
+  QColor BackgroundColor() const;
+  QColor KeyColor() const;
+  /// Recomputes the window's shape: everything but the client pixels of the key colour.
+  void UpdateTransparency();
+
+  // IConversionHost
+  std::vector<std::string> ChooseFiles() override;
+  void ProcessPendingEvents() override;
+  std::int32_t PagesPerVolume() override;
+  void PreviewChanged(const TBitmap& preview) override;
+  void ShowPreview() override;
+  void RunCompleted() override;
+
+ public slots:
+  void FormCreate();
+  void Image2Click();
+  void Button1Click();
+  void N4Click();
+  void oldspeedClick();
+  void newspeedClick();
+  void NswClick();
+  void NshClick();
+  void N9Click();
+  void N5Click();
+  void N15Click();
+  void N16Click();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void CreateComponents();
+  void CreateMenu();
+  /// Runs a handler as the event loop would: a failure is shown in the error box.
+  void Guarded(void (TForm1::*handler)());
+  void ConnectItem(TMenuItem* item, void (TForm1::*handler)());
+  void FlushPreview();
+  void ScheduleTransparency();
+
+  std::unique_ptr<IDialogs> dialogs_;
+  ConversionRunner runner_;
+  QWidget* client_ = nullptr;
+  QTimer transparencyTimer_;
+  TEventThrottle eventThrottle_{10};
+  TEventThrottle previewThrottle_{33};
+  bool previewPending_ = false;
+  bool running_ = false;
+  bool abortRequested_ = false;
+  bool sized_ = false;
+};
+
+/// The application title for an executable path: the file name up to its first ".", every
+/// character after the first in lower case ("/opt/LeafLoom.Bin" gives "Leafloom").
+QString ApplicationTitleFor(const QString& executablePath);
+
+}  // namespace leafloom

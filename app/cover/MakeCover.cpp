@@ -1,0 +1,109 @@
+// Draws the cover photograph: a silver mobile phone seen from the front, 121 x 240 pixels, on
+// the white that the window makes see-through. Run once and commit the JPEG it writes:
+//   cmake --build <build> --target leafloom_make_cover
+//   <build>/app/leafloom_make_cover app/resources/phone.jpg
+//
+// The window stretches the picture to 273 x 409 at (24, 0) and lays the 144 x 176 preview at
+// (88, 104): that is x 28.4 to 92.2 and y 61.0 to 164.3 here. The dark screen spans x 27 to 93
+// and y 59 to 166, so with nearest-pixel stretching it reaches a few pixels past the preview on
+// every side.
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <cstdio>
+
+namespace {
+
+constexpr int kWidth = 121;
+constexpr int kHeight = 240;
+const QRect kScreen(27, 59, 67, 108);  // x 27..93, y 59..166 inclusive
+
+void DrawKey(QPainter& p, const QRectF& r, const QString& label) {
+  QLinearGradient face(r.topLeft(), r.bottomLeft());
+  face.setColorAt(0.0, QColor(236, 238, 242));
+  face.setColorAt(1.0, QColor(170, 174, 182));
+  p.setPen(QPen(QColor(110, 114, 122), 0.8));
+  p.setBrush(face);
+  p.drawRoundedRect(r, 3, 3);
+  p.setPen(QColor(45, 48, 56));
+  p.drawText(r, Qt::AlignCenter, label);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT.jpg\n", argv[0]);
+    return 2;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+
+  QImage image(kWidth, kHeight, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+
+  // Body: brushed silver, lighter down the middle, with a darker rim.
+  const QRectF body(4.5, 2.5, 112, 235);
+  QLinearGradient metal(body.topLeft(), body.topRight());
+  metal.setColorAt(0.00, QColor(128, 132, 140));
+  metal.setColorAt(0.12, QColor(196, 200, 207));
+  metal.setColorAt(0.45, QColor(236, 238, 242));
+  metal.setColorAt(0.80, QColor(188, 192, 200));
+  metal.setColorAt(1.00, QColor(120, 124, 132));
+  p.setPen(QPen(QColor(92, 96, 104), 1.5));
+  p.setBrush(metal);
+  p.drawRoundedRect(body, 20, 20);
+
+  // Earpiece and a small camera-like sensor above the screen.
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(60, 63, 70));
+  p.drawRoundedRect(QRectF(45, 28, 31, 5), 2.5, 2.5);
+  p.setBrush(QColor(40, 44, 60));
+  p.drawEllipse(QPointF(86, 30.5), 2.5, 2.5);
+
+  // Bezel and screen.
+  p.setBrush(QColor(70, 74, 82));
+  p.drawRoundedRect(QRectF(kScreen).adjusted(-5, -6, 5, 6), 6, 6);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  QLinearGradient glass(kScreen.topLeft(), kScreen.bottomRight());
+  glass.setColorAt(0.0, QColor(38, 48, 66));
+  glass.setColorAt(0.5, QColor(18, 24, 36));
+  glass.setColorAt(1.0, QColor(10, 14, 22));
+  p.fillRect(kScreen, glass);
+  p.setRenderHint(QPainter::Antialiasing);
+
+  // Navigation: two soft keys and a round joystick.
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(7);
+  font.setBold(true);
+  p.setFont(font);
+  DrawKey(p, QRectF(14, 177, 24, 10), QString());
+  DrawKey(p, QRectF(83, 177, 24, 10), QString());
+  QRadialGradient knob(QPointF(60.5, 181), 10);
+  knob.setColorAt(0.0, QColor(245, 246, 250));
+  knob.setColorAt(1.0, QColor(140, 144, 152));
+  p.setPen(QPen(QColor(100, 104, 112), 0.8));
+  p.setBrush(knob);
+  p.drawEllipse(QPointF(60.5, 181), 9.5, 8);
+
+  // Keypad: four rows of three.
+  const char* labels[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"};
+  for (int row = 0; row < 4; ++row) {
+    for (int col = 0; col < 3; ++col) {
+      DrawKey(p, QRectF(17 + col * 30, 193 + row * 10.5, 27, 9), QString::fromLatin1(labels[row * 3 + col]));
+    }
+  }
+  p.end();
+
+  if (!image.save(QString::fromLocal8Bit(argv[1]), "JPEG", 95)) {
+    std::fprintf(stderr, "cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
