@@ -57,7 +57,12 @@ class TBitmap : public TGraphic {
   bool Empty() const override { return width_ == 0 || height_ == 0; }
   int Width() const override { return width_; }
   int Height() const override { return height_; }
+  /// Copies the pixels onto target at (x, y), clipped to target, converting them to its format
+  /// (nearest colour-table entry for indexed targets). Pixels of the transparent colour of a
+  /// transparent raster are left out.
   void Draw(TBitmap& target, int x, int y) const override;
+  /// Draw that also leaves out the pixels whose bit is 1 in a 1-bit mask of this raster's size.
+  void DrawMasked(TBitmap& target, int x, int y, const TBitmap* mask) const;
 
   /// Size changes keep the pixels that still fit and fill new ones (white, or index 0).
   /// A negative size is refused with EOutOfResources ("Out of system resources").
@@ -66,8 +71,11 @@ class TBitmap : public TGraphic {
   void SetSize(std::int32_t width, std::int32_t height);
 
   TPixelFormat PixelFormat() const { return format_; }
-  /// Converts the pixels in place: to true colour through the colour table, to 1, 4 or 8 bits by
-  /// the nearest entry of the raster's colour table (a default table when it has none).
+  /// Converts the pixels in place. True colour is reached through the colour table. Indexed
+  /// formats keep the indices when the raster's colour table fits the new format (at most 2, 16
+  /// or 256 entries); otherwise every pixel takes the nearest entry (TPalette::NearestIndex) of
+  /// the table if it fits, or of a default table: black and white for 1 bit, the 16 VGA colours
+  /// for 4 bits, TPalette::CreateHalftone() for 8 bits. True-colour formats carry no table.
   void SetPixelFormat(TPixelFormat format);
 
   std::int32_t RowBytes() const { return rowBytes_; }
@@ -89,11 +97,17 @@ class TBitmap : public TGraphic {
   void SetTransparent(bool on) { transparent_ = on; }
   std::uint32_t TransparentColor() const { return transparentColor_; }
   void SetTransparentColor(std::uint32_t color) { transparentColor_ = color; }
-  /// A 1-bit raster of the same size whose bit is 1 where the pixel has the transparent colour.
+  /// A 1-bit raster of the same size (colour table black, white) whose bit is 1 where the pixel
+  /// has the transparent colour.
   TBitmap CreateMask() const;
 
-  /// Takes over a complete BMP image (file header included) of 8 or 24 bits from memory.
-  /// Raises EInvalidGraphic for anything else.
+  /// The colour 0x00BBGGRR of pixel (x, y); raises ERangeError outside the raster. For tests
+  /// and slow paths only; loops use ScanLine.
+  std::uint32_t PixelColor(std::int32_t x, std::int32_t y) const;
+
+  /// Takes over a complete uncompressed BMP image (file header included) of 8 or 24 bits, rows
+  /// bottom-up or top-down, from memory: size, format, colour table and pixels are replaced.
+  /// Raises EInvalidGraphic ("Bitmap image is not valid") for anything else.
   void LoadFromBmpMemory(std::span<const std::uint8_t> bmp);
 
   /// Fills the whole raster with one colour value (0x00BBGGRR); true-colour formats only.

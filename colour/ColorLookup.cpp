@@ -1,0 +1,67 @@
+#include "colour/ColorLookup.h"
+
+namespace leafloom {
+
+TSlowColorLookup::TSlowColorLookup(const TPalette* palette)
+    : TColorLookup(palette), PaletteHandle(palette) {
+  const std::int32_t available = palette ? palette->EntryCount() : 0;
+  if (available > 0) {
+    EntryCopy.resize(static_cast<std::size_t>(available > 256 ? 256 : available));
+    EntryCount_ = palette->GetEntries(0, static_cast<std::int32_t>(EntryCopy.size()), EntryCopy.data());
+    EntryCopy.resize(static_cast<std::size_t>(EntryCount_));
+  }
+}
+
+std::uint8_t TSlowColorLookup::MatchColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                                          std::uint8_t& outRed, std::uint8_t& outGreen,
+                                          std::uint8_t& outBlue) {
+  const auto index = static_cast<std::uint8_t>(PaletteHandle ? PaletteHandle->NearestIndex(red, green, blue) & 0xFF : 0);
+  if (index < EntryCopy.size()) {
+    const PaletteEntry& e = EntryCopy[index];
+    outRed = e.Red;
+    outGreen = e.Green;
+    outBlue = e.Blue;
+  }
+  return index;
+}
+
+TNetscapeColorLookup::TNetscapeColorLookup(const TPalette* palette) : TColorLookup(palette) {
+  EntryCount_ = 216;
+}
+
+std::uint8_t TNetscapeColorLookup::MatchColor(std::uint8_t red, std::uint8_t green,
+                                              std::uint8_t blue, std::uint8_t& outRed,
+                                              std::uint8_t& outGreen, std::uint8_t& outBlue) {
+  const std::uint8_t r = Level(red), g = Level(green), b = Level(blue);
+  outRed = static_cast<std::uint8_t>(51 * r);
+  outGreen = static_cast<std::uint8_t>(51 * g);
+  outBlue = static_cast<std::uint8_t>(51 * b);
+  return static_cast<std::uint8_t>(36 * r + 6 * g + b);
+}
+
+TGrayScaleLookup::TGrayScaleLookup(const TPalette* palette) : TColorLookup(palette) {
+  EntryCount_ = 256;
+}
+
+std::uint8_t TGrayScaleLookup::MatchColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                                          std::uint8_t& outRed, std::uint8_t& outGreen,
+                                          std::uint8_t& outBlue) {
+  const auto grey = static_cast<std::uint8_t>((77u * red + 150u * green + 29u * blue) >> 8);
+  outRed = outGreen = outBlue = grey;
+  return grey;
+}
+
+TMonochromeLookup::TMonochromeLookup(const TPalette* palette) : TColorLookup(palette) {
+  EntryCount_ = 2;
+}
+
+std::uint8_t TMonochromeLookup::MatchColor(std::uint8_t red, std::uint8_t green,
+                                           std::uint8_t blue, std::uint8_t& outRed,
+                                           std::uint8_t& outGreen, std::uint8_t& outBlue) {
+  const unsigned s = 77u * red + 150u * green + 29u * blue;
+  const bool white = s > 127u * 256u;
+  outRed = outGreen = outBlue = white ? 255 : 0;
+  return white ? 1 : 0;
+}
+
+}  // namespace leafloom

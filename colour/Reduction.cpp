@@ -1,0 +1,139 @@
+#include "colour/Reduction.h"
+
+#include <typeinfo>
+
+#include "colour/ColorLookup.h"
+#include "colour/DIB.h"
+#include "colour/DitherEngine.h"
+#include "colour/FixedPalettes.h"
+#include "platform/Checked.h"
+#include "platform/Errors.h"
+
+namespace leafloom {
+
+namespace {
+
+// The palette a reduction mode names. `owned` receives palettes built for this call; the stock
+// palette is shared and stays with the platform. Null when the mode names no palette.
+const TPalette* BuildModePalette(std::uint8_t mode, TBitmap& /*source*/, TDIBReader& /*reader*/,
+                                 std::int32_t /*reductionBits*/, const TPalette* callerPalette,
+                                 std::unique_ptr<TPalette>& owned) {
+  switch (mode) {
+    case SystemDefaultPalette: return &TPalette::StockDefault();
+    case ScreenHalftonePalette: owned = BuildScreenHalftonePalette(); break;
+    case FourGrayPalette: owned = BuildFourGrayPalette(); break;
+    case BlackWhitePalette: owned = BuildBlackWhitePalette(); break;
+    case GrayRampPalette: owned = BuildGrayRampPalette(); break;
+    case WebCubePalette: owned = BuildWebPalette(); break;
+    case OctreeColors:
+    case OctreeWithSystemColors: RaiseGifError("Reduction mode not supported");
+    case CallerPalette:
+      if (callerPalette && callerPalette->EntryCount() > 0)
+        owned = std::make_unique<TPalette>(std::vector<PaletteEntry>(
+            callerPalette->Entries().begin(), callerPalette->Entries().end()));
+      break;
+    default: return nullptr;
+  }
+  return owned.get();
+}
+
+std::unique_ptr<TColorLookup> CreateLookup(std::uint8_t mode, const TPalette* palette) {
+  switch (mode) {
+    case BlackWhitePalette: return std::make_unique<TMonochromeLookup>(palette);
+    case GrayRampPalette: return std::make_unique<TGrayScaleLookup>(palette);
+    case WebCubePalette: return std::make_unique<TNetscapeColorLookup>(palette);
+    default: return std::make_unique<TSlowColorLookup>(palette);
+  }
+}
+
+std::unique_ptr<TDitherEngine> CreateEngine(std::uint8_t mode, std::int32_t width,
+                                            TColorLookup& lookup) {
+  switch (mode) {
+    case NoDiffusion: return std::make_unique<TDitherEngine>(width, lookup);
+    case FloydSteinbergDiffusion:
+    case StuckiDiffusion:
+    case SierraDiffusion:
+    case JarvisJudiceNinkeDiffusion:
+    case StevensonArceDiffusion:
+    case BurkesDiffusion: RaiseGifError("Dither mode not supported");
+    default: return nullptr;
+  }
+}
+
+// Every page of every book takes this path, so it runs without a virtual call per pixel; it
+// gives exactly the indices of TDitherEngine over TNetscapeColorLookup (which, without error
+// diffusion, do not depend on the scan direction).
+void ReduceToWebCube(TDIBReader& reader, TDIBWriter& writer, std::int32_t width, std::int32_t height) {
+  static const auto kTables = [] {
+    struct Tables {
+      std::uint8_t Red[256], Green[256], Blue[256];
+    } t{};
+    for (int c = 0; c < 256; ++c) {
+      const std::uint8_t level = TNetscapeColorLookup::Level(static_cast<std::uint8_t>(c));
+      t.Red[c] = static_cast<std::uint8_t>(36 * level);
+      t.Green[c] = static_cast<std::uint8_t>(6 * level);
+      t.Blue[c] = level;
+    }
+    return t;
+  }();
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::uint8_t* src = reader.GetRow(y);
+    std::uint8_t* dst = writer.GetRow(y);
+    for (std::int32_t x = 0; x < width; ++x, src += 3)
+      dst[x] = static_cast<std::uint8_t>(kTables.Blue[src[0]] + kTables.Green[src[1]] + kTables.Red[src[2]]);
+  }
+}
+
+void ReduceThroughEngine(TDIBReader& reader, TDIBWriter& writer, TDitherEngine& engine,
+                         std::int32_t width, std::int32_t height) {
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::uint8_t* src = reader.GetRow(y) + 3 * static_cast<std::ptrdiff_t>(engine.ScanColumn());
+    std::uint8_t* dst = writer.GetRow(y) + engine.ScanColumn();
+    while (engine.ScanColumn() >= 0 && engine.ScanColumn() < width) {
+      std::uint8_t blue = src[0], green = src[1], red = src[2];
+      *dst = engine.MapPixel(red, green, blue, red, green, blue);
+      const std::int32_t step = engine.ScanStep();
+      src += 3 * step;
+      dst += step;
+    }
+    engine.StartNextRow();
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, std::uint8_t reductionMode,
+                                         std::uint8_t ditherMode, std::int32_t reductionBits,
+                                         const TPalette* callerPalette) {
+  auto result = std::make_unique<TBitmap>();
+  if (reductionMode == KeepTrueColor) {
+    *result = source;
+    result->SetPixelFormat(TPixelFormat::Bits24);
+    return result;
+  }
+  if (CheckedMul(source.Width(), source.Height()) > 500000) result->SetPixelFormat(TPixelFormat::Bits1);
+
+  // Declared in reverse order of release: the lookup goes first, then the engine, the writer,
+  // the reader and last the palette.
+  std::unique_ptr<TPalette> ownedPalette;
+  TDIBReader reader(source, TPixelFormat::Bits24);
+  const TPalette* palette =
+      BuildModePalette(reductionMode, source, reader, reductionBits, callerPalette, ownedPalette);
+  if (reductionMode > CallerPalette) return result;
+  std::unique_ptr<TDIBWriter> writer;
+  std::unique_ptr<TDitherEngine> engine;
+  const std::unique_ptr<TColorLookup> lookup = CreateLookup(reductionMode, palette);
+  if (lookup->EntryCount() == 0) return result;
+  engine = CreateEngine(ditherMode, source.Width(), *lookup);
+  if (!engine) return result;
+  writer = std::make_unique<TDIBWriter>(*result, TPixelFormat::Bits8, source.Width(),
+                                        source.Height(), palette);
+  if (typeid(*engine) == typeid(TDitherEngine) && typeid(*lookup) == typeid(TNetscapeColorLookup))
+    ReduceToWebCube(reader, *writer, source.Width(), source.Height());
+  else
+    ReduceThroughEngine(reader, *writer, *engine, source.Width(), source.Height());
+  writer->Finish();
+  return result;
+}
+
+}  // namespace leafloom
