@@ -1,0 +1,137 @@
+#pragma once
+// The image-data layer shared by both encoders: the sub-block writer, bit packing of codes and
+// the frame's pixel order (plain or interlaced).
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/Stream.h"
+
+namespace leafloom {
+
+/// The fewest bits (at least 1) that index count colours; 0 for none.
+std::int32_t BitsForColorCount(std::int32_t count);
+
+/// Writes one byte through the stream's plain write; the count taken is not examined.
+void WriteByte(TStream& stream, std::uint8_t value);
+
+/// An output-only stream over another one. Reading, seeking and (on this class) writing raise
+/// "Invalid stream operation".
+class TGIFStream : public TStream {
+ public:
+  explicit TGIFStream(TStream& stream) : stream_(stream) {}
+  std::int32_t ReadBytes(void* buffer, std::int32_t count) override;
+  std::int32_t WriteBytes(const void* buffer, std::int32_t count) override;
+  std::int64_t SeekPosition(std::int64_t offset, SeekOrigin origin) override;
+
+ protected:
+  TStream& stream_;
+  std::uint8_t buffer_[256] = {};  // [0] takes the block length, [1..255] the data
+  std::int32_t fill_ = 1;          // bytes in use, the length byte included
+};
+
+/// Cuts the bytes written to it into data sub-blocks of at most 255 bytes. Each sub-block goes
+/// to the underlying stream in one all-or-fail write ("Stream write error").
+class TGIFWriter : public TGIFStream {
+ public:
+  explicit TGIFWriter(TStream& stream) : TGIFStream(stream) {}
+  /// Writes a pending sub-block; errors are swallowed here, call Finish to see them.
+  ~TGIFWriter() override;
+
+  std::int32_t WriteBytes(const void* buffer, std::int32_t count) override;
+  /// The encoders' byte path: the same as WriteBytes of one byte, without the virtual call.
+  void PutByte(std::uint8_t value) {
+    buffer_[fill_++] = value;
+    if (fill_ == 256) FlushBlock();
+  }
+  void FlushBlock();
+  /// Writes the pending sub-block when it holds data.
+  void Finish() {
+    if (fill_ > 1) FlushBlock();
+  }
+};
+
+/// Base of the LZW and run-length encoders: writes the image data of one frame.
+class TGIFEncoder {
+ public:
+  virtual ~TGIFEncoder() = default;
+  TGIFEncoder() = default;
+  TGIFEncoder(const TGIFEncoder&) = delete;
+  TGIFEncoder& operator=(const TGIFEncoder&) = delete;
+
+  /// Writes the minimum code size, the code stream as sub-blocks and the terminator. Raises
+  /// GIFException "Color not in color table" at the first index not below colorCount; what was
+  /// packed until then reaches the stream, the terminator does not. pixels may be null.
+  void CompressFrame(TStream& stream, std::uint8_t bitsPerPixel, std::int32_t width,
+                     std::int32_t height, bool interlaced, const std::uint8_t* pixels,
+                     std::int32_t colorCount);
+
+ protected:
+  /// Appends one code at the current width.
+  virtual void EmitCode(std::int32_t code) { PackCode(code); }
+  /// Emits the clear code and restarts the code table.
+  virtual void StartNewTable();
+  /// Reads every pixel in frame order and emits their codes (the end code excepted).
+  virtual void EncodePixels() = 0;
+
+  void PackCode(std::int32_t code) {
+    if (pendingBits_ > 0)
+      accumulator_ = (static_cast<std::uint32_t>(code) << pendingBits_) |
+                     (accumulator_ & ((1u << pendingBits_) - 1u));
+    else
+      accumulator_ = static_cast<std::uint32_t>(code);
+    pendingBits_ += codeWidth_;
+    while (pendingBits_ >= 8) {
+      writer_->PutByte(static_cast<std::uint8_t>(accumulator_));
+      accumulator_ >>= 8;
+      pendingBits_ -= 8;
+    }
+    if (code == endCode_) {
+      while (pendingBits_ > 0) {
+        writer_->PutByte(static_cast<std::uint8_t>(accumulator_));
+        accumulator_ >>= 8;
+        pendingBits_ -= 8;
+      }
+    }
+  }
+
+  /// Moves to the next pixel in frame order; false when the frame is exhausted.
+  bool AdvancePixel() {
+    if (--pixelsLeft_ > 0) return true;
+    return interlaced_ && NextInterlacedRow();
+  }
+  /// Reads the pixel under the cursor, moves on, and checks it against the colour count.
+  std::uint8_t TakePixel() {
+    const std::uint8_t p = *cursor_++;
+    if (p >= colorCount_) RaiseColorNotInTable();
+    return p;
+  }
+  [[noreturn]] static void RaiseColorNotInTable();
+
+  std::int32_t colorCount_ = 0;
+  std::uint8_t bitsPerPixel_ = 0;
+  TStream* stream_ = nullptr;
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+  bool interlaced_ = false;
+  const std::uint8_t* pixels_ = nullptr;
+  TGIFWriter* writer_ = nullptr;
+  std::uint32_t accumulator_ = 0;
+  std::int32_t pendingBits_ = 0;
+  bool clearPending_ = false;
+  std::int32_t codeWidth_ = 0;
+  std::int32_t startCodeWidth_ = 0;
+  std::int32_t widthLimit_ = 0;
+  std::int32_t clearCode_ = 0;
+  std::int32_t endCode_ = 0;
+  std::int32_t firstFreeCode_ = 0;
+  const std::uint8_t* cursor_ = nullptr;
+  std::int32_t pixelsLeft_ = 0;
+  std::int32_t currentRow_ = 0;
+  std::int32_t pass_ = 0;
+
+ private:
+  bool NextInterlacedRow();
+};
+
+}  // namespace leafloom

@@ -1,0 +1,117 @@
+#include "gif/Header.h"
+
+#include <bit>
+#include <cctype>
+#include <cstring>
+
+#include "gif/Document.h"
+#include "gif/Encoder.h"
+#include "platform/Errors.h"
+
+namespace leafloom {
+
+static_assert(std::endian::native == std::endian::little, "records are held in their stream layout");
+
+namespace {
+constexpr char kSignature[] = "GIF";
+constexpr char kVersions[] = "87a89a";
+}  // namespace
+
+TGIFHeader::TGIFHeader(TGIFDocument* owner)
+    : TGIFItem(owner), globalTable_(std::make_unique<TGIFGlobalColorMap>(this)) {
+  ResetHeader();
+}
+
+TGIFHeader::~TGIFHeader() { globalTable_.reset(); }
+
+void TGIFHeader::ResetHeader() {
+  globalTable_->DropAllEntries();
+  screen_ = TGIFScreenDescriptor{};
+}
+
+void TGIFHeader::CopyFrom(const TPersistent* source) {
+  if (const auto* header = dynamic_cast<const TGIFHeader*>(source)) {
+    if (header == this) return;
+    globalTable_->CopyFrom(header->globalTable_.get());
+    screen_ = header->screen_;
+    return;
+  }
+  if (const auto* table = dynamic_cast<const TGIFColorMap*>(source)) {
+    ResetHeader();
+    globalTable_->CopyFrom(table);
+    return;
+  }
+  RaiseCannotAssign(source);
+}
+
+TColorValue TGIFHeader::BackdropColor() { return globalTable_->ColorAt(screen_.BackdropIndex); }
+
+std::uint8_t TGIFHeader::ComputeScreenFlags() {
+  TGIFDocument* document = OwnerDocument();
+  std::uint8_t flags = 0;
+  const bool hasTable = globalTable_->ColorCount() > 0;
+  if (hasTable) {
+    flags |= 0x80;
+    if (globalTable_->SortedByUse()) flags |= 0x08;
+  }
+  const std::int32_t depth = document != nullptr ? document->DocumentColorDepth() : GlobalColorDepth();
+  flags |= static_cast<std::uint8_t>((depth << 4) & 0x70);
+  if (hasTable) {
+    flags |= static_cast<std::uint8_t>((globalTable_->IndexBits() - 1) & 7);
+  } else {
+    const std::int32_t bits = document != nullptr ? document->DocumentIndexBits() : GlobalIndexBits();
+    flags |= static_cast<std::uint8_t>((bits - 1) & 7);
+  }
+  screen_.ScreenFlags = flags;
+  return flags;
+}
+
+void TGIFHeader::SaveToStream(TStream& stream) {
+  const GIFFormatVersion version = OwnerDocument() != nullptr ? OwnerDocument()->DocumentVersion() : NoVersion;
+  if (version == NoVersion) RaiseGifError("Unsupported GIF version");
+  char head[6];
+  std::memcpy(head, kSignature, 3);
+  std::memcpy(head + 3, kVersions + 3 * (version - 1), 3);
+  ComputeScreenFlags();
+  stream.WriteBytes(head, 6);
+  stream.WriteBytes(&screen_, sizeof screen_);
+  if ((screen_.ScreenFlags & 0x80) != 0) globalTable_->WriteTable(stream);
+}
+
+void TGIFHeader::LoadFromStream(TStream& stream) {
+  const std::int64_t start = stream.Position();
+  char head[6];
+  auto readHead = [&] {
+    if (stream.ReadBytes(head, 6) != 6) RaiseGifError("Premature end of data");
+  };
+  auto isGif = [&] {
+    return std::toupper(static_cast<unsigned char>(head[0])) == 'G' &&
+           std::toupper(static_cast<unsigned char>(head[1])) == 'I' &&
+           std::toupper(static_cast<unsigned char>(head[2])) == 'F';
+  };
+  readHead();
+  if (!isGif()) {
+    // Some files carry four bytes of something else in front of the signature.
+    stream.SetPosition(start + 4);
+    readHead();
+    if (!isGif()) RaiseGifError("Invalid GIF signature");
+  }
+  if (stream.ReadBytes(&screen_, sizeof screen_) != static_cast<std::int32_t>(sizeof screen_))
+    RaiseGifError("Premature end of data");
+  if ((screen_.ScreenFlags & 0x80) != 0) {
+    const std::int32_t count = 2 << (screen_.ScreenFlags & 7);
+    if (count < 2 || count > 256) RaiseGifError("Invalid number of colors specified in Screen Descriptor");
+    globalTable_->ReadTable(stream, count);
+  } else {
+    globalTable_->DropAllEntries();
+  }
+}
+
+void TGIFTrailer::SaveToStream(TStream& stream) { WriteByte(stream, TrailerByte); }
+
+void TGIFTrailer::LoadFromStream(TStream& stream) {
+  std::uint8_t b = 0;
+  if (stream.ReadBytes(&b, 1) == 1 && b != TrailerByte) ReportWarning(kWarningSeverity, "Invalid Image trailer");
+}
+
+}  // namespace leafloom

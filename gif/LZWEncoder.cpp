@@ -1,0 +1,72 @@
+#include "gif/LZWEncoder.h"
+
+#include <algorithm>
+
+#include "platform/Errors.h"
+
+namespace leafloom {
+
+THashTable::THashTable() : slots_(new std::uint32_t[kSlots]) { Reset(); }
+
+void THashTable::Reset() { std::fill(slots_.get(), slots_.get() + kSlots, 0xFFFFFFFFu); }
+
+void THashTable::Insert(std::uint32_t key, std::int32_t code) {
+  std::int32_t i = HashKey(key);
+  // A probe cycle covers about half the slots; the table never holds more than 4089 strings,
+  // so a full cycle means the table is corrupt rather than busy.
+  for (std::int32_t probes = 0; (slots_[i] >> 12) != kEmptyKey; ++probes) {
+    if (probes >= kSlots) RaiseGifError("Hash table full");
+    i = NextProbe(i);
+  }
+  slots_[i] = (key << 12) | (static_cast<std::uint32_t>(code) & 4095u);
+}
+
+void TLZWEncoder::StartNewTable() {
+  TGIFEncoder::StartNewTable();
+  NewTable();
+}
+
+void TLZWEncoder::NewTable() {
+  table_->Reset();
+  nextFreeCode_ = clearCode_ + 2;
+}
+
+void TLZWEncoder::EncodePixels() {
+  table_ = std::make_unique<THashTable>();
+  struct Release {
+    std::unique_ptr<THashTable>& table;
+    ~Release() { table.reset(); }
+  } release{table_};
+
+  nextFreeCode_ = firstFreeCode_;
+  // The non-virtual path of StartNewTable: the clear code goes out, the width returns to the
+  // start width, and the table restarts.
+  clearPending_ = true;
+  EmitLZWCode(clearCode_);
+  NewTable();
+
+  std::int32_t current = TakePixel();
+  THashTable& table = *table_;
+  while (AdvancePixel()) {
+    const std::uint32_t p = TakePixel();
+    const std::uint32_t key = (static_cast<std::uint32_t>(current) << 8) | p;
+    const std::int32_t found = table.Lookup(key);
+    if (found >= 0) {
+      current = found;
+      continue;
+    }
+    EmitLZWCode(current);
+    current = static_cast<std::int32_t>(p);
+    if (nextFreeCode_ >= 4095) {
+      clearPending_ = true;
+      EmitLZWCode(clearCode_);
+      NewTable();
+    } else {
+      table.Insert(key, nextFreeCode_);
+      ++nextFreeCode_;
+    }
+  }
+  EmitLZWCode(current);
+}
+
+}  // namespace leafloom

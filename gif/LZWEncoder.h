@@ -1,0 +1,79 @@
+#pragma once
+// The LZW compressor behind CompressFrame: a fixed open-addressing string table, a clear code at
+// the start of every code stream and a restart when code 4095 would be assigned.
+
+#include <cstdint>
+#include <memory>
+
+#include "gif/Encoder.h"
+
+namespace leafloom {
+
+/// The string table: 8009 slots (a prime) of key * 4096 + code, empty slots all ones above the
+/// code bits. Keys are prefix code * 256 + the last colour index.
+class THashTable {
+ public:
+  static constexpr std::int32_t kSlots = 8009;
+
+  THashTable();
+  /// Marks every slot empty.
+  void Reset();
+  /// Stores the code for a key that is not in the table yet.
+  void Insert(std::uint32_t key, std::int32_t code);
+  /// The code stored for the key, or -1.
+  std::int32_t Lookup(std::uint32_t key) const {
+    std::int32_t i = HashKey(key);
+    for (;;) {
+      const std::uint32_t slot = slots_[i];
+      if ((slot >> 12) == kEmptyKey) return -1;
+      if ((slot >> 12) == key) return static_cast<std::int32_t>(slot & 4095u);
+      i = NextProbe(i);
+    }
+  }
+
+  static std::int32_t HashKey(std::uint32_t key) {
+    return static_cast<std::int32_t>((key ^ (key >> 4)) % static_cast<std::uint32_t>(kSlots));
+  }
+  /// From slot i (not 0) the probes visit 2i, 4i, ... modulo 8009; slot 0 goes on to 8008.
+  static std::int32_t NextProbe(std::int32_t i) {
+    const std::int32_t step = i == 0 ? 1 : kSlots - i;
+    i -= step;
+    return i < 0 ? i + kSlots : i;
+  }
+
+ private:
+  static constexpr std::uint32_t kEmptyKey = 0xFFFFF;
+  std::unique_ptr<std::uint32_t[]> slots_;
+};
+
+class TLZWEncoder : public TGIFEncoder {
+ protected:
+  void EmitCode(std::int32_t code) override { EmitLZWCode(code); }
+  void StartNewTable() override;
+  void EncodePixels() override;
+
+ private:
+  // Packs the code, then widens the codes when the table has outgrown the width (or returns
+  // them to the start width after a clear code). Checked after the code went out, and before
+  // the entry for the current string is added, as decoders expect.
+  void EmitLZWCode(std::int32_t code) {
+    PackCode(code);
+    if (nextFreeCode_ > widthLimit_ || clearPending_) {
+      if (clearPending_) {
+        codeWidth_ = startCodeWidth_;
+        widthLimit_ = (1 << codeWidth_) - 1;
+        clearPending_ = false;
+      } else {
+        ++codeWidth_;
+        widthLimit_ = codeWidth_ == 12 ? 4096 : (1 << codeWidth_) - 1;
+      }
+    }
+  }
+  void NewTable();
+
+  std::int32_t currentCode_ = 0;
+  std::int32_t nextFreeCode_ = 0;
+  std::unique_ptr<THashTable> table_;
+};
+
+}  // namespace leafloom

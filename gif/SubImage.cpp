@@ -1,0 +1,258 @@
+#include "gif/SubImage.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "gif/Document.h"
+#include "gif/LZWEncoder.h"
+#include "platform/Bitmap.h"
+#include "platform/Checked.h"
+#include "platform/Errors.h"
+#include "platform/Palette.h"
+
+namespace leafloom {
+
+static_assert(std::endian::native == std::endian::little, "records are held in their stream layout");
+
+TGIFSubImage::TGIFSubImage(TGIFDocument* owner)
+    : TGIFItem(owner),
+      localTable_(std::make_unique<TGIFLocalColorMap>(this)),
+      extensions_(std::make_unique<TGIFExtensionList>(owner, this)) {}
+
+TGIFSubImage::~TGIFSubImage() {
+  LeaveList();
+  ResetFrame();
+  extensions_.reset();
+  localTable_.reset();
+  cachedPalette_.reset();
+}
+
+void TGIFSubImage::SetDocument(TGIFDocument* document) {
+  SetOwnerDocument(document);
+  extensions_->SetDocument(document);
+  for (std::int32_t i = 0; i < extensions_->ItemCount(); ++i)
+    extensions_->ItemAt(i)->SetOwnerDocument(document);
+}
+
+void TGIFSubImage::ResetFrame() {
+  extensions_->ClearItems();
+  localTable_->DropAllEntries();
+  ReleasePixels();
+  SetFrameHeight(0);
+  SetFrameWidth(0);
+  isTransparent_ = false;
+  controlBlock_ = nullptr;
+  DropCachedBitmap();
+  DropCachedMask();
+}
+
+void TGIFSubImage::SetFrameLeft(std::int32_t value) {
+  PlaceFrame(RangeChecked<std::uint16_t>(value), descriptor_.Top, descriptor_.Width, descriptor_.Height);
+}
+
+void TGIFSubImage::SetFrameTop(std::int32_t value) {
+  PlaceFrame(descriptor_.Left, RangeChecked<std::uint16_t>(value), descriptor_.Width, descriptor_.Height);
+}
+
+void TGIFSubImage::SetFrameWidth(std::int32_t value) {
+  PlaceFrame(descriptor_.Left, descriptor_.Top, RangeChecked<std::uint16_t>(value), descriptor_.Height);
+}
+
+void TGIFSubImage::SetFrameHeight(std::int32_t value) {
+  PlaceFrame(descriptor_.Left, descriptor_.Top, descriptor_.Width, RangeChecked<std::uint16_t>(value));
+}
+
+void TGIFSubImage::PlaceFrame(std::uint16_t left, std::uint16_t top, std::uint16_t width, std::uint16_t height) {
+  const bool resized = width != descriptor_.Width || height != descriptor_.Height;
+  descriptor_.Left = left;
+  descriptor_.Top = top;
+  descriptor_.Width = width;
+  descriptor_.Height = height;
+  if (resized) {
+    DropCachedBitmap();
+    DropCachedMask();
+    ReleasePixels();
+    AllocatePixels();
+  }
+  TGIFDocument* document = OwnerDocument();
+  if (document == nullptr) return;
+  bool warned = false;
+  const std::int32_t right = std::int32_t{left} + width;
+  const std::int32_t bottom = std::int32_t{top} + height;
+  if (document->LogicalWidth() < right) {
+    if (document->LogicalWidth() >= 1) {
+      ReportWarning(kWarningSeverity, "Image width too small for contained frames");
+      warned = true;
+    }
+    document->SetLogicalWidth(right);
+  }
+  if (document->LogicalHeight() < bottom) {
+    if (document->LogicalHeight() > 0) {
+      ReportWarning(kWarningSeverity, "Image height too small for contained frames");
+      warned = true;
+    }
+    document->SetLogicalHeight(bottom);
+  }
+  if (warned) ReportWarning(kWarningSeverity, "Image exceeds Logical Screen size");
+}
+
+TRect TGIFSubImage::FrameBounds() const {
+  return TRect{descriptor_.Left, descriptor_.Top, descriptor_.Left + descriptor_.Width,
+               descriptor_.Top + descriptor_.Height};
+}
+
+bool TGIFSubImage::IsBlank() const {
+  return !pixels_ || pixelBytes_ == 0 || descriptor_.Height == 0 || descriptor_.Width == 0;
+}
+
+void TGIFSubImage::AllocatePixels() {
+  ReleasePixels();
+  const std::int32_t size = CheckedMul<std::int32_t>(descriptor_.Height, descriptor_.Width);
+  if (size != 0) pixels_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size));
+  pixelBytes_ = size;
+}
+
+void TGIFSubImage::ReleasePixels() {
+  pixels_.reset();
+  pixelBytes_ = 0;
+}
+
+void TGIFSubImage::RequirePixels() {
+  if (!pixels_) AllocatePixels();
+  if (pixelBytes_ == 0) RaiseGifError("Image is empty");
+}
+
+std::uint8_t* TGIFSubImage::RowAt(std::int32_t y) {
+  if (y < 0 || y > FrameHeight() - 1) RaiseGifError("Invalid pixel coordinates");
+  RequirePixels();
+  return pixels_.get() + static_cast<std::ptrdiff_t>(y) * FrameWidth();
+}
+
+std::uint8_t TGIFSubImage::PixelAt(std::int32_t x, std::int32_t y) {
+  if (x < 0 || x > FrameWidth() - 1) RaiseGifError("Invalid pixel coordinates");
+  return RowAt(y)[x];
+}
+
+void TGIFSubImage::RemapPixels(const TIndexMap& map) {
+  std::uint8_t* p = pixels_.get();
+  for (std::int32_t i = 0; i < pixelBytes_; ++i) p[i] = map[p[i]];
+  if (isTransparent_ && controlBlock_ != nullptr)
+    controlBlock_->SetTransparentEntry(map[controlBlock_->TransparentEntry()]);
+}
+
+TGIFColorMap& TGIFSubImage::ActiveTable() const {
+  if (localTable_->ColorCount() > 0) return *localTable_;
+  TGIFDocument* document = OwnerDocument();
+  if (document != nullptr && document->GlobalTable().ColorCount() > 0) return document->GlobalTable();
+  return *localTable_;
+}
+
+GIFFormatVersion TGIFSubImage::RequiredVersion() const {
+  GIFFormatVersion version = localTable_->SortedByUse() ? Version89a : Version87a;
+  for (std::int32_t i = 0; i < extensions_->ItemCount() && version < Version89a; ++i)
+    version = std::max(version, extensions_->ItemAt(i)->RequiredVersion());
+  return version;
+}
+
+void TGIFSubImage::RefreshFrameFlags() {
+  if (localTable_->ColorCount() == 0) {
+    descriptor_.Flags &= 0x58;
+  } else {
+    std::uint8_t flags = 0x80;
+    if (localTable_->SortedByUse()) flags |= 0x20;
+    flags |= static_cast<std::uint8_t>((LocalIndexBits() - 1) & 7);
+    descriptor_.Flags = flags;
+  }
+}
+
+void TGIFSubImage::SaveToStream(TStream& stream) {
+  extensions_->SaveToStream(stream);
+  if (IsBlank()) return;
+  RefreshFrameFlags();
+  stream.WriteBytes(&descriptor_, sizeof descriptor_);
+  localTable_->WriteTable(stream);
+  WriteImageData(stream);
+}
+
+void TGIFSubImage::WriteImageData(TStream& stream) {
+  std::int32_t bits;
+  std::int32_t colorCount;
+  if (localTable_->ColorCount() > 0) {
+    bits = LocalIndexBits();
+    colorCount = localTable_->ColorCount();
+  } else {
+    bits = OwnerDocument() != nullptr ? OwnerDocument()->DocumentIndexBits() : 0;
+    colorCount = 1 << bits;
+  }
+  const std::uint8_t choice = OwnerDocument() != nullptr ? OwnerDocument()->EncoderChoice : 0;
+  std::unique_ptr<TGIFEncoder> encoder;
+  (void)choice;
+  encoder = std::make_unique<TLZWEncoder>();
+  encoder->CompressFrame(stream, static_cast<std::uint8_t>(bits), FrameWidth(), FrameHeight(), Interlaced(),
+                         pixels_.get(), colorCount);
+}
+
+void TGIFSubImage::LoadFromStream(TStream&) { throw EAbstractError(); }
+
+void TGIFSubImage::CopyFrom(const TPersistent* source) {
+  if (source == this) return;
+  if (source == nullptr) {
+    ResetFrame();
+    return;
+  }
+  if (const auto* frame = dynamic_cast<const TGIFSubImage*>(source)) {
+    CopyFrame(*frame);
+    return;
+  }
+  if (const auto* graphic = dynamic_cast<const TGraphic*>(source)) {
+    ImportGraphic(*graphic);
+    return;
+  }
+  if (ImportContainer(*source)) return;
+  throw EConvertError::CannotAssign(source->ClassName(), ClassName());
+}
+
+void TGIFSubImage::CopyFrame(const TGIFSubImage& source) {
+  ResetFrame();
+  if (source.IsBlank()) return;
+  descriptor_ = source.descriptor_;
+  isTransparent_ = source.isTransparent_;
+  AllocatePixels();
+  std::memcpy(pixels_.get(), source.pixels_.get(), static_cast<std::size_t>(pixelBytes_));
+  localTable_->CopyFrom(source.localTable_.get());
+  if (source.extensions_->ItemCount() > 0) {
+    TMemoryStream copy;
+    source.extensions_->SaveToStream(copy);
+    copy.SetPosition(0);
+    extensions_->LoadFromStream(copy);
+  }
+  if (source.cachedBitmap_) cachedBitmap_ = std::make_unique<TBitmap>(*source.cachedBitmap_);
+}
+
+void TGIFSubImage::SetCachedBitmap(std::unique_ptr<TBitmap> bitmap) { cachedBitmap_ = std::move(bitmap); }
+
+void TGIFSubImage::DropCachedBitmap() { cachedBitmap_.reset(); }
+
+void TGIFSubImage::DropCachedMask() {
+  cachedMask_.reset();
+  maskStale_ = true;
+}
+
+void TGIFSubImage::ReplaceDisplayPalette(std::unique_ptr<TPalette> palette) {
+  if (palette.get() == cachedPalette_.get()) return;
+  cachedPalette_ = std::move(palette);
+  if (!cachedBitmap_) return;
+  const std::unique_ptr<TPalette> shown = cachedBitmap_->CreatePalette();
+  const bool same = (shown == nullptr && cachedPalette_ == nullptr) ||
+                    (shown != nullptr && cachedPalette_ != nullptr &&
+                     std::ranges::equal(shown->Entries(), cachedPalette_->Entries()));
+  if (same) return;
+  DropCachedBitmap();
+  if (TGIFDocument* document = OwnerDocument()) {
+    document->MarkPaletteModified();
+    document->NotifyChanged();
+  }
+}
+
+}  // namespace leafloom
