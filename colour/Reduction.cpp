@@ -2,10 +2,15 @@
 
 #include <typeinfo>
 
+#include "colour/5by3Ditherer.h"
+#include "colour/BurkesDitherer.h"
 #include "colour/ColorLookup.h"
+#include "colour/ColorQuantizer.h"
 #include "colour/DIB.h"
 #include "colour/DitherEngine.h"
 #include "colour/FixedPalettes.h"
+#include "colour/FloydSteinbergDitherer.h"
+#include "colour/SteveArcheDitherer.h"
 #include "platform/Checked.h"
 #include "platform/Errors.h"
 
@@ -15,8 +20,8 @@ namespace {
 
 // The palette a reduction mode names. `owned` receives palettes built for this call; the stock
 // palette is shared and stays with the platform. Null when the mode names no palette.
-const TPalette* BuildModePalette(std::uint8_t mode, TBitmap& /*source*/, TDIBReader& /*reader*/,
-                                 std::int32_t /*reductionBits*/, const TPalette* callerPalette,
+const TPalette* BuildModePalette(std::uint8_t mode, TBitmap& source, TDIBReader& reader,
+                                 std::int32_t reductionBits, const TPalette* callerPalette,
                                  std::unique_ptr<TPalette>& owned) {
   switch (mode) {
     case SystemDefaultPalette: return &TPalette::StockDefault();
@@ -26,7 +31,9 @@ const TPalette* BuildModePalette(std::uint8_t mode, TBitmap& /*source*/, TDIBRea
     case GrayRampPalette: owned = BuildGrayRampPalette(); break;
     case WebCubePalette: owned = BuildWebPalette(); break;
     case OctreeColors:
-    case OctreeWithSystemColors: RaiseGifError("Reduction mode not supported");
+      owned = BuildOctreePalette(reader, std::uint32_t{1} << (reductionBits & 31), 8, false);
+      break;
+    case OctreeWithSystemColors: owned = BuildOctreePaletteForRaster(source, 256, 8, true); break;
     case CallerPalette:
       if (callerPalette && callerPalette->EntryCount() > 0)
         owned = std::make_unique<TPalette>(std::vector<PaletteEntry>(
@@ -50,12 +57,12 @@ std::unique_ptr<TDitherEngine> CreateEngine(std::uint8_t mode, std::int32_t widt
                                             TColorLookup& lookup) {
   switch (mode) {
     case NoDiffusion: return std::make_unique<TDitherEngine>(width, lookup);
-    case FloydSteinbergDiffusion:
-    case StuckiDiffusion:
-    case SierraDiffusion:
-    case JarvisJudiceNinkeDiffusion:
-    case StevensonArceDiffusion:
-    case BurkesDiffusion: RaiseGifError("Dither mode not supported");
+    case FloydSteinbergDiffusion: return std::make_unique<TFloydSteinbergDitherer>(width, lookup);
+    case StuckiDiffusion: return std::make_unique<TStuckiDitherer>(width, lookup);
+    case SierraDiffusion: return std::make_unique<TSierraDitherer>(width, lookup);
+    case JarvisJudiceNinkeDiffusion: return std::make_unique<TJaJuNiDitherer>(width, lookup);
+    case StevensonArceDiffusion: return std::make_unique<TSteveArcheDitherer>(width, lookup);
+    case BurkesDiffusion: return std::make_unique<TBurkesDitherer>(width, lookup);
     default: return nullptr;
   }
 }
