@@ -1,0 +1,202 @@
+// The image-data layer: code widths, bit packing, sub-blocks, pixel order and failures.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "gif/LZWEncoder.h"
+#include "platform/Errors.h"
+#include "tests/support/GifDecode.h"
+#include "tests/support/TempDir.h"
+
+namespace leafloom {
+namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Compress(std::uint8_t bits, std::int32_t width, std::int32_t height, const Bytes& pixels,
+               std::int32_t colorCount, bool interlaced = false) {
+  TMemoryStream out;
+  TLZWEncoder encoder;
+  encoder.CompressFrame(out, bits, width, height, interlaced, pixels.empty() ? nullptr : pixels.data(), colorCount);
+  return out.Bytes();
+}
+
+TEST(BitsForColorCount, SmallestWidthThatIndexesTheColours) {
+  const std::pair<std::int32_t, std::int32_t> cases[] = {
+      {0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {8, 3}, {9, 4}, {16, 4}, {17, 5}, {32, 5}, {129, 8}, {256, 8}};
+  for (const auto& [count, bits] : cases) EXPECT_EQ(BitsForColorCount(count), bits) << count;
+}
+
+TEST(LZWEncoder, WorkedExamplesAreByteExact) {
+  struct Case {
+    const char* name;
+    std::uint8_t bits;
+    std::int32_t width, height, colors;
+    Bytes pixels;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"2x2 two colours", 1, 2, 2, 2, {0, 0, 0, 1}, {0x02, 0x02, 0x84, 0x53, 0x00}},
+      {"one pixel one colour", 0, 1, 1, 1, {0}, {0x02, 0x02, 0x44, 0x01, 0x00}},
+      {"no pixel data", 2, 3, 3, 4, {}, {0x02, 0x01, 0x05, 0x00}},
+      {"zero width", 2, 0, 3, 4, {1}, {0x02, 0x01, 0x05, 0x00}},
+      {"zero height", 2, 3, 0, 4, {1}, {0x02, 0x01, 0x05, 0x00}},
+      {"one pixel of 200 in 256 colours", 8, 1, 1, 256, {200}, {0x08, 0x04, 0x00, 0x91, 0x05, 0x04, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Compress(c.bits, c.width, c.height, c.pixels, c.colors), c.expected);
+  }
+}
+
+TEST(LZWEncoder, PixelAtColourCountFailsAfterPassingOnWhatWasPacked) {
+  // First pixel bad: only the clear code's 3 bits are packed, no whole byte yet.
+  TMemoryStream first;
+  const Bytes bad = {1};
+  EXPECT_THAT([&] { TLZWEncoder().CompressFrame(first, 0, 1, 1, false, bad.data(), 1); },
+              ThrowsMessage<GIFException>(StrEq("Color not in color table")));
+  EXPECT_EQ(first.Bytes(), (Bytes{0x02}));
+
+  // Fourth pixel bad: clear, 0 and 0 (9 bits) have filled one byte, which goes out as a
+  // sub-block; the terminator does not follow.
+  TMemoryStream later;
+  const Bytes pixels = {0, 0, 1, 2};
+  EXPECT_THAT([&] { TLZWEncoder().CompressFrame(later, 1, 2, 2, false, pixels.data(), 2); },
+              ThrowsMessage<GIFException>(StrEq("Color not in color table")));
+  EXPECT_EQ(later.Bytes(), (Bytes{0x02, 0x01, 0x04}));
+}
+
+// Records the rows in the order the base class feeds them.
+class RowOrderEncoder : public TGIFEncoder {
+ public:
+  std::vector<int> rows;
+
+ protected:
+  void EncodePixels() override {
+    do {
+      const std::uint8_t p = TakePixel();
+      if (rows.empty() || rows.back() != p) rows.push_back(p);
+    } while (AdvancePixel());
+  }
+};
+
+TEST(GIFEncoder, InterlacedFramesAreReadInFourPasses) {
+  const std::pair<int, std::vector<int>> cases[] = {
+      {1, {0}},
+      {2, {0, 1}},
+      {3, {0, 2, 1}},
+      {4, {0, 2, 1, 3}},
+      {5, {0, 4, 2, 1, 3}},
+      {17, {0, 8, 16, 4, 12, 2, 6, 10, 14, 1, 3, 5, 7, 9, 11, 13, 15}},
+  };
+  for (const auto& [height, order] : cases) {
+    SCOPED_TRACE(height);
+    const int width = 3;
+    Bytes pixels;
+    for (int y = 0; y < height; ++y) pixels.insert(pixels.end(), width, static_cast<std::uint8_t>(y));
+    RowOrderEncoder encoder;
+    TMemoryStream out;
+    encoder.CompressFrame(out, 8, width, height, true, pixels.data(), 256);
+    EXPECT_EQ(encoder.rows, order);
+  }
+}
+
+TEST(GIFWriter, CutsBytesIntoFullSubBlocksWithoutAnEmptyOne) {
+  for (int total : {1, 254, 255, 256, 510, 511}) {
+    SCOPED_TRACE(total);
+    TMemoryStream out;
+    {
+      TGIFWriter writer(out);
+      Bytes data(static_cast<std::size_t>(total));
+      for (int i = 0; i < total; ++i) data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7);
+      // Mix the block write and the byte path.
+      writer.WriteBytes(data.data(), total / 2);
+      for (int i = total / 2; i < total; ++i) writer.PutByte(data[static_cast<std::size_t>(i)]);
+      writer.Finish();
+    }
+    const Bytes& bytes = out.Bytes();
+    std::size_t at = 0;
+    int payload = 0;
+    int k = 0;
+    while (at < bytes.size()) {
+      const int n = bytes[at];
+      ASSERT_GT(n, 0);
+      ASSERT_LE(at + 1 + static_cast<std::size_t>(n), bytes.size());
+      for (int i = 0; i < n; ++i) EXPECT_EQ(bytes[at + 1 + static_cast<std::size_t>(i)], static_cast<std::uint8_t>((payload + i) * 7));
+      payload += n;
+      at += 1 + static_cast<std::size_t>(n);
+      if (at < bytes.size()) {
+        EXPECT_EQ(n, 255);
+      }
+      ++k;
+    }
+    EXPECT_EQ(payload, total);
+    EXPECT_EQ(k, (total + 254) / 255);
+  }
+}
+
+TEST(GIFWriter, ReadingAndSeekingAreInvalid) {
+  TMemoryStream out;
+  TGIFWriter writer(out);
+  std::uint8_t b = 0;
+  EXPECT_THAT([&] { writer.ReadBytes(&b, 1); }, ThrowsMessage<EInvalidStreamOperation>(StrEq("Invalid stream operation")));
+  EXPECT_THAT([&] { writer.SeekPosition(0, SeekOrigin::Begin); },
+              ThrowsMessage<EInvalidStreamOperation>(StrEq("Invalid stream operation")));
+  TGIFStream bare(out);
+  EXPECT_THAT([&] { bare.WriteBytes(&b, 1); }, ThrowsMessage<EInvalidStreamOperation>(StrEq("Invalid stream operation")));
+}
+
+TEST(LZWEncoder, SubBlockTheStreamCannotTakeFailsWithWriteError) {
+  std::mt19937 random(7);
+  Bytes pixels(100 * 100);
+  for (auto& p : pixels) p = static_cast<std::uint8_t>(random() & 255);
+  testing::FailingStream out(100);
+  EXPECT_THAT([&] { TLZWEncoder().CompressFrame(out, 8, 100, 100, false, pixels.data(), 256); },
+              ThrowsMessage<EWriteError>(StrEq("Stream write error")));
+}
+
+TEST(LZWEncoder, CodeStreamsOfWholeSubBlocksEndWithTheTerminatorAlone) {
+  // Search small noise frames for one whose packed stream fills whole sub-blocks exactly.
+  std::mt19937 random(11);
+  bool found = false;
+  for (int n = 200; n < 1200 && !found; ++n) {
+    Bytes pixels(static_cast<std::size_t>(n));
+    for (auto& p : pixels) p = static_cast<std::uint8_t>(random() % 16);
+    const Bytes data = Compress(4, n, 1, pixels, 16);
+    if ((data.size() - 2) % 256 != 0) continue;  // size byte + k * (1 + 255) + terminator
+    found = true;
+    for (std::size_t at = 1; at + 1 < data.size(); at += 256) EXPECT_EQ(data[at], 255);
+    EXPECT_EQ(data.back(), 0);
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(HashTable, ProbesFindEveryKeyOfACollidingChain) {
+  THashTable table;
+  // Keys that all hash to one slot.
+  std::vector<std::uint32_t> keys;
+  const std::int32_t home = THashTable::HashKey(12345);
+  for (std::uint32_t key = 0; keys.size() < 40 && key < (1u << 20); ++key)
+    if (THashTable::HashKey(key) == home) keys.push_back(key);
+  ASSERT_EQ(keys.size(), 40u);
+  for (std::size_t i = 0; i < keys.size(); ++i) table.Insert(keys[i], static_cast<std::int32_t>(300 + i));
+  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(table.Lookup(keys[i]), static_cast<std::int32_t>(300 + i));
+  EXPECT_EQ(table.Lookup(keys.back() + 8009 * 3 + 1), -1);
+  table.Reset();
+  EXPECT_EQ(table.Lookup(keys[0]), -1);
+}
+
+TEST(HashTable, ProbeSequenceDoublesTheSlot) {
+  EXPECT_EQ(THashTable::NextProbe(0), 8008);
+  EXPECT_EQ(THashTable::NextProbe(1), 2);
+  EXPECT_EQ(THashTable::NextProbe(3000), 6000);
+  EXPECT_EQ(THashTable::NextProbe(5000), 10000 - 8009);
+}
+
+}  // namespace
+}  // namespace leafloom
