@@ -49,6 +49,11 @@ bool Decode(jpeg_decompress_struct& info, ErrorManager& errors, std::span<const 
                         info.output_height - info.output_scanline);
   }
   jpeg_finish_decompress(&info);
+  // libjpeg only warns about damaged data (a cut-off file decodes as grey); we refuse it.
+  if (errors.base.num_warnings > 0) {
+    (*errors.base.format_message)(reinterpret_cast<j_common_ptr>(&info), errors.message);
+    return false;
+  }
   return true;
 }
 

@@ -14,7 +14,8 @@ struct TJpegImage {
 };
 
 /// Decodes a baseline or progressive JPEG (grey or colour) to RGB.
-/// Raises EInvalidGraphic with libjpeg's message when the data is not a readable JPEG.
+/// Raises EInvalidGraphic with libjpeg's message when the data is not a readable JPEG, damaged
+/// or cut short.
 TJpegImage DecodeJpeg(std::span<const std::uint8_t> data);
 
 }  // namespace leafloom

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
@@ -340,12 +341,14 @@ void TForm1::UpdateTransparency() {
   if (client_->width() <= 0 || client_->height() <= 0) return;
   QImage shot(client_->size(), QImage::Format_RGB32);
   client_->render(&shot);
-  const QImage keep = shot.createMaskFromColor(KeyColor().rgb(), Qt::MaskOutColor);
+  const QImage keep = shot.createMaskFromColor(KeyColor().rgb(), Qt::MaskInColor);
   QRegion shape(QBitmap::fromImage(keep));
   shape.translate(client_->pos());
   // The menu bar and the frame are never see-through, only the client's key-coloured pixels.
   shape += QRegion(rect()) - QRegion(client_->geometry());
-  setMask(shape);
+  shape_ = shape;
+  // Offscreen rendering has no window shapes (and says so on every call).
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) setMask(shape_);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -77,6 +77,8 @@ class TForm1 : public QMainWindow, public IConversionHost {
   QColor KeyColor() const;
   /// Recomputes the window's shape: everything but the client pixels of the key colour.
   void UpdateTransparency();
+  /// The shape last computed, in window coordinates (also where the platform cannot apply it).
+  const QRegion& Shape() const { return shape_; }
 
   // IConversionHost
   std::vector<std::string> ChooseFiles() override;
@@ -119,6 +121,7 @@ class TForm1 : public QMainWindow, public IConversionHost {
   ConversionRunner runner_;
   QWidget* client_ = nullptr;
   QTimer transparencyTimer_;
+  QRegion shape_;
   TEventThrottle eventThrottle_{10};
   TEventThrottle previewThrottle_{33};
   bool previewPending_ = false;

@@ -1,5 +1,7 @@
 // Draws the cover photograph: a silver mobile phone seen from the front, 121 x 240 pixels, on
-// the white that the window makes see-through. Run once and commit the JPEG it writes:
+// the white that the window makes see-through. The phone keeps a margin of one 8-pixel JPEG
+// block, and its metal is a neutral grey, so the margin decodes to exact white (no colour
+// ringing spills into it) and the see-through border follows the phone closely. Run once and commit the JPEG it writes:
 //   cmake --build <build> --target leafloom_make_cover
 //   <build>/app/leafloom_make_cover app/resources/phone.jpg
 //
@@ -22,14 +24,16 @@ constexpr int kWidth = 121;
 constexpr int kHeight = 240;
 const QRect kScreen(27, 59, 67, 108);  // x 27..93, y 59..166 inclusive
 
+QColor Grey(int level) { return QColor(level, level, level); }
+
 void DrawKey(QPainter& p, const QRectF& r, const QString& label) {
   QLinearGradient face(r.topLeft(), r.bottomLeft());
-  face.setColorAt(0.0, QColor(236, 238, 242));
-  face.setColorAt(1.0, QColor(170, 174, 182));
-  p.setPen(QPen(QColor(110, 114, 122), 0.8));
+  face.setColorAt(0.0, Grey(238));
+  face.setColorAt(1.0, Grey(174));
+  p.setPen(QPen(Grey(114), 0.8));
   p.setBrush(face);
   p.drawRoundedRect(r, 3, 3);
-  p.setPen(QColor(45, 48, 56));
+  p.setPen(Grey(48));
   p.drawText(r, Qt::AlignCenter, label);
 }
 
@@ -49,26 +53,26 @@ int main(int argc, char* argv[]) {
   p.setRenderHint(QPainter::Antialiasing);
 
   // Body: brushed silver, lighter down the middle, with a darker rim.
-  const QRectF body(4.5, 2.5, 112, 235);
+  const QRectF body(9.5, 9.5, 101, 221);
   QLinearGradient metal(body.topLeft(), body.topRight());
-  metal.setColorAt(0.00, QColor(128, 132, 140));
-  metal.setColorAt(0.12, QColor(196, 200, 207));
-  metal.setColorAt(0.45, QColor(236, 238, 242));
-  metal.setColorAt(0.80, QColor(188, 192, 200));
-  metal.setColorAt(1.00, QColor(120, 124, 132));
-  p.setPen(QPen(QColor(92, 96, 104), 1.5));
+  metal.setColorAt(0.00, Grey(132));
+  metal.setColorAt(0.12, Grey(200));
+  metal.setColorAt(0.45, Grey(238));
+  metal.setColorAt(0.80, Grey(192));
+  metal.setColorAt(1.00, Grey(124));
+  p.setPen(QPen(Grey(96), 1.5));
   p.setBrush(metal);
   p.drawRoundedRect(body, 20, 20);
 
   // Earpiece and a small camera-like sensor above the screen.
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(60, 63, 70));
-  p.drawRoundedRect(QRectF(45, 28, 31, 5), 2.5, 2.5);
+  p.setBrush(Grey(62));
+  p.drawRoundedRect(QRectF(45, 30, 31, 5), 2.5, 2.5);
   p.setBrush(QColor(40, 44, 60));
-  p.drawEllipse(QPointF(86, 30.5), 2.5, 2.5);
+  p.drawEllipse(QPointF(86, 32.5), 2.5, 2.5);
 
   // Bezel and screen.
-  p.setBrush(QColor(70, 74, 82));
+  p.setBrush(Grey(74));
   p.drawRoundedRect(QRectF(kScreen).adjusted(-5, -6, 5, 6), 6, 6);
   p.setRenderHint(QPainter::Antialiasing, false);
   QLinearGradient glass(kScreen.topLeft(), kScreen.bottomRight());
@@ -83,20 +87,20 @@ int main(int argc, char* argv[]) {
   font.setPixelSize(7);
   font.setBold(true);
   p.setFont(font);
-  DrawKey(p, QRectF(14, 177, 24, 10), QString());
-  DrawKey(p, QRectF(83, 177, 24, 10), QString());
+  DrawKey(p, QRectF(18, 177, 22, 9), QString());
+  DrawKey(p, QRectF(81, 177, 22, 9), QString());
   QRadialGradient knob(QPointF(60.5, 181), 10);
-  knob.setColorAt(0.0, QColor(245, 246, 250));
-  knob.setColorAt(1.0, QColor(140, 144, 152));
-  p.setPen(QPen(QColor(100, 104, 112), 0.8));
+  knob.setColorAt(0.0, Grey(246));
+  knob.setColorAt(1.0, Grey(144));
+  p.setPen(QPen(Grey(104), 0.8));
   p.setBrush(knob);
-  p.drawEllipse(QPointF(60.5, 181), 9.5, 8);
+  p.drawEllipse(QPointF(60.5, 181), 9.5, 7.5);
 
   // Keypad: four rows of three.
   const char* labels[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"};
   for (int row = 0; row < 4; ++row) {
     for (int col = 0; col < 3; ++col) {
-      DrawKey(p, QRectF(17 + col * 30, 193 + row * 10.5, 27, 9), QString::fromLatin1(labels[row * 3 + col]));
+      DrawKey(p, QRectF(20 + col * 28, 191 + row * 9.5, 25, 8), QString::fromLatin1(labels[row * 3 + col]));
     }
   }
   p.end();
