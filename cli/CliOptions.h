@@ -1,0 +1,34 @@
+#pragma once
+// The command line's options: one table from flags to conversion settings, so that new options
+// are one more entry.
+
+#include <string>
+#include <vector>
+
+#include "conversion/ConversionHost.h"
+#include "platform/Font.h"
+
+namespace CLI {
+class App;
+}
+
+namespace leafloom::cli {
+
+struct CliOptions {
+  std::vector<std::string> Books;
+  ConversionSettings Settings;
+  TFont Font;
+  bool Quiet = false;
+  // Named choices, held as plain numbers while parsing (CLI11 prints 8-bit values as characters).
+  int Reduction = 6;
+  int Dither = 0;
+  int Encoder = 0;
+};
+
+/// Registers every option on the app, writing into options when parsed.
+void AddOptions(CLI::App& app, CliOptions& options);
+
+/// Moves what the options gathered into the settings; call after a successful parse.
+void FinishOptions(CliOptions& options);
+
+}  // namespace leafloom::cli

@@ -1,0 +1,121 @@
+// leafloom-cli: converts text books into GIF e-books from the command line, writing exactly what
+// the window writes for the same settings.
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include "cli/CliOptions.h"
+#include "conversion/ConversionRun.h"
+#include "platform/Bitmap.h"
+
+namespace leafloom::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Converts one book per run so that a failing book does not stop the others.
+class CliHost : public IConversionHost {
+ public:
+  CliHost(const CliOptions& options, bool progress) : options_(options), progress_(progress) {}
+
+  void Start(const std::string& book) {
+    book_ = book;
+    bookStarted_ = false;
+    pages_ = 0;
+    started_ = Clock::now();
+    lastShown_ = started_;
+  }
+  bool BookStarted() const { return bookStarted_; }
+  void EndProgress() {
+    if (progress_ && shown_) std::fputs("\r\033[K", stderr);
+    shown_ = false;
+  }
+
+  std::vector<std::string> ChooseFiles() override { return {book_}; }
+  void ProcessPendingEvents() override {}
+  std::int32_t PagesPerVolume() override { return options_.Settings.PagesPerVolume; }
+  void PreviewChanged(const TBitmap&) override {}
+  void ShowPreview() override {}
+  void RunCompleted() override {}
+  void BookStarted(const std::string&) override { bookStarted_ = true; }
+
+  void PageAdded(std::int64_t pages) override {
+    pages_ = pages;
+    if (!progress_) return;
+    const Clock::time_point now = Clock::now();
+    if (now - lastShown_ < std::chrono::milliseconds(100)) return;
+    lastShown_ = now;
+    const double seconds = std::chrono::duration<double>(now - started_).count();
+    std::fprintf(stderr, "\r\033[K%s: %lld pages, %.0f pages/s", book_.c_str(),
+                 static_cast<long long>(pages_), seconds > 0 ? pages_ / seconds : 0.0);
+    std::fflush(stderr);
+    shown_ = true;
+  }
+
+  void FileWritten(const std::string& path, std::int32_t frames, std::int64_t bytes) override {
+    EndProgress();
+    std::printf("%s: %d frames, %lld bytes\n", path.c_str(), frames, static_cast<long long>(bytes));
+    std::fflush(stdout);
+  }
+
+ private:
+  const CliOptions& options_;
+  const bool progress_;
+  std::string book_;
+  bool bookStarted_ = false;
+  bool shown_ = false;
+  std::int64_t pages_ = 0;
+  Clock::time_point started_;
+  Clock::time_point lastShown_;
+};
+
+int Run(int argc, char** argv) {
+  CLI::App app("Turns plain-text books into looping animated GIF e-books, one page per frame.",
+               "leafloom-cli");
+  app.set_version_flag("--version", std::string("leafloom-cli ") + LEAFLOOM_VERSION);
+  app.get_formatter()->column_width(30);
+  CliOptions options;
+  AddOptions(app, options);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion&) {
+    std::printf("leafloom-cli %s\n", LEAFLOOM_VERSION);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return 2;
+  }
+  FinishOptions(options);
+
+  CliHost host(options, !options.Quiet && isatty(STDERR_FILENO));
+  bool failed = false;
+  for (const std::string& book : options.Books) {
+    host.Start(book);
+    try {
+      RunConversion(host, options.Settings, options.Font);
+    } catch (const std::exception& e) {
+      host.EndProgress();
+      failed = true;
+      if (!host.BookStarted()) {
+        // Raised before any book (the page raster or the font): no book can succeed.
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+      }
+      std::fprintf(stderr, "%s: %s\n", book.c_str(), e.what());
+    }
+    host.EndProgress();
+  }
+  return failed ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace leafloom::cli
+
+int main(int argc, char** argv) { return leafloom::cli::Run(argc, argv); }
