@@ -16,6 +16,7 @@
 #include "app/Messages.h"
 #include "app/NumberConversion.h"
 #include "app/QtDialogs.h"
+#include "conversion/ConversionRun.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 
@@ -76,6 +77,7 @@ QString ApplicationTitleFor(const QString& executablePath) {
 TForm1::TForm1(std::unique_ptr<IDialogs> dialogs, ConversionRunner runner, QWidget* parent)
     : QMainWindow(parent), dialogs_(std::move(dialogs)), runner_(std::move(runner)) {
   if (!dialogs_) dialogs_ = std::make_unique<TQtDialogs>(this);
+  if (!runner_) runner_ = &RunConversion;
   CreateComponents();
   CreateMenu();
   transparencyTimer_.setSingleShot(true);
@@ -210,7 +212,7 @@ void TForm1::Image2Click() { Button1->click(); }
 void TForm1::Button1Click() {
   // A click on the photograph while a run is going on is refused: the runs would share the file
   // dialog's list, and the inner one would rewrite the preview under the outer one.
-  if (running_ || !runner_) return;
+  if (running_) return;
   running_ = true;
   abortRequested_ = false;
   eventThrottle_.Reset();
