@@ -1,0 +1,172 @@
+// Runs the built leafloom-cli as a user would and checks exit codes, output lines and files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include "platform/CodePage.h"
+#include "tests/support/GifDecode.h"
+#include "tests/support/TempDir.h"
+
+namespace leafloom {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::DecodeFileWithGiflib;
+using testing::ReadFileBytes;
+using testing::TempDir;
+
+struct Result {
+  int exit = -1;
+  std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Slurp(const std::string& path) {
+  const auto bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+Result RunCli(const TempDir& dir, const std::vector<std::string>& args) {
+  std::string command = Quote(LEAFLOOM_CLI_PATH);
+  for (const auto& a : args) {
+    command += ' ';
+    command += Quote(a);
+  }
+  command += " >";
+  command += Quote(dir.File(".out"));
+  command += " 2>";
+  command += Quote(dir.File(".err"));
+  command += " </dev/null";
+  const int status = std::system(command.c_str());
+  Result r;
+  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = Slurp(dir.File(".out"));
+  r.err = Slurp(dir.File(".err"));
+  std::remove(dir.File(".out").c_str());
+  std::remove(dir.File(".err").c_str());
+  return r;
+}
+
+std::string WrittenLine(const std::string& path, int frames) {
+  return path + ": " + std::to_string(frames) + " frames, " +
+         std::to_string(ReadFileBytes(path).size()) + " bytes\n";
+}
+
+const std::string kBookUtf8 = "第一回\r\n晋太元中，武陵人捕鱼为业。缘溪行，忘路之远近。\r\nabc\r\n";
+
+TEST(Cli, UsageErrorsExitTwoAndWriteNothing) {
+  TempDir dir;
+  const std::string book = dir.Write("a.txt", "x");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"-e", "no-such-code-page", book},
+      {"--reduction", "sepia", book},
+      {"--encoder", "zip", book},
+      {"-W", "wide", book},
+      {"--no-such-option", book},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Result r = RunCli(dir, args);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err, "");
+  }
+  EXPECT_THAT(dir.List(), ElementsAre("a.txt"));
+  const Result help = RunCli(dir, {"--help"});
+  EXPECT_EQ(help.exit, 0);
+  EXPECT_THAT(help.out, HasSubstr("--pages-per-volume"));
+}
+
+TEST(Cli, KeepsGoingOverAFailingBook) {
+  TempDir dir;
+  const std::string first = dir.Write("first.txt", "one");
+  const std::string missing = dir.File("missing.txt");
+  const std::string last = dir.Write("last.txt", "two");
+  const Result r = RunCli(dir, {"-q", first, missing, last});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(r.err, missing + ": Cannot open file \"" + missing + "\". No such file or directory\n");
+  EXPECT_EQ(r.out, WrittenLine(first + ".gif", 1) + WrittenLine(last + ".gif", 1));
+
+  const Result ok = RunCli(dir, {first, last});
+  EXPECT_EQ(ok.exit, 0);
+  EXPECT_EQ(ok.err, "");  // not a terminal: no progress display
+  EXPECT_EQ(ok.out, WrittenLine(first + ".gif", 1) + WrittenLine(last + ".gif", 1));
+}
+
+TEST(Cli, AFailureBeforeAnyBookEndsTheRun) {
+  TempDir dir;
+  const std::string a = dir.Write("a.txt", "x");
+  const std::string b = dir.Write("b.txt", "y");
+  const Result r = RunCli(dir, {"-H", "-1", a, b});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(r.err, "Out of system resources\n");
+  EXPECT_EQ(r.out, "");
+  const Result font = RunCli(dir, {"--font-file", dir.File("none.ttf"), a, b});
+  EXPECT_EQ(font.exit, 1);
+  EXPECT_THAT(font.err, HasSubstr(dir.File("none.ttf")));
+  EXPECT_THAT(dir.List(), ElementsAre("a.txt", "b.txt"));
+}
+
+TEST(Cli, SettingsReachTheFiles) {
+  TempDir dir;
+  const std::string book = dir.Write("book.txt", Utf8ToAnsi(kBookUtf8));
+  struct Case {
+    std::vector<std::string> args;
+    int width, height, delay;
+  };
+  const Case cases[] = {
+      {{}, 144, 176, 500},
+      {{"-s", "3"}, 144, 176, 300},
+      {{"--seconds", "0"}, 144, 176, 500},
+      {{"-W", "100", "-H", "120"}, 100, 120, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    auto args = c.args;
+    args.push_back(book);
+    const Result r = RunCli(dir, args);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const auto gif = DecodeFileWithGiflib(book + ".gif");
+    EXPECT_EQ(gif.ScreenWidth, c.width);
+    EXPECT_EQ(gif.ScreenHeight, c.height);
+    ASSERT_FALSE(gif.Frames.empty());
+    EXPECT_EQ(gif.Frames[0].DelayCs, c.delay);
+    EXPECT_TRUE(gif.Frames[0].HasLoop);
+  }
+  const Result volumes = RunCli(dir, {"-p", "1", book});
+  ASSERT_EQ(volumes.exit, 0) << volumes.err;
+  EXPECT_THAT(dir.List("book"), ElementsAre("00001.gif"));
+  EXPECT_EQ(volumes.out, WrittenLine(dir.File("book/00001.gif"), 1));
+}
+
+TEST(Cli, EncodingsGiveTheSameBook) {
+  TempDir dir;
+  const std::string ansi = Utf8ToAnsi(kBookUtf8);
+  dir.Write("gbk.txt", ansi);
+  dir.Write("utf8.txt", kBookUtf8);
+  dir.Write("bom.txt", "\xEF\xBB\xBF" + kBookUtf8);
+  dir.Write("named.txt", ansi);
+  const Result r = RunCli(dir, {dir.File("gbk.txt"), dir.File("utf8.txt"), dir.File("bom.txt")});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const Result named = RunCli(dir, {"-e", "gbk", dir.File("named.txt")});
+  ASSERT_EQ(named.exit, 0) << named.err;
+  const auto expected = ReadFileBytes(dir.File("gbk.txt.gif"));
+  EXPECT_GT(expected.size(), 0u);
+  for (const char* name : {"utf8.txt.gif", "bom.txt.gif", "named.txt.gif"})
+    EXPECT_EQ(ReadFileBytes(dir.File(name)), expected) << name;
+  // Decoding UTF-8 bytes as GBK gives other characters, so other pages.
+  const Result wrong = RunCli(dir, {"-e", "gbk", dir.File("utf8.txt")});
+  ASSERT_EQ(wrong.exit, 0) << wrong.err;
+  EXPECT_NE(ReadFileBytes(dir.File("utf8.txt.gif")), expected);
+}
+
+}  // namespace
+}  // namespace leafloom
