@@ -1,6 +1,7 @@
 #include "platform/Canvas.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "platform/Bitmap.h"
@@ -25,6 +26,18 @@ std::uint8_t Mix(std::uint8_t back, std::uint8_t fore, std::uint32_t coverage) {
   return static_cast<std::uint8_t>((back * (255 - coverage) + fore * coverage + 127) / 255);
 }
 
+// A device pixel as one 32-bit store: blue, green, red, 0 in memory order.
+std::uint32_t Packed(const Rgb& c) {
+  const std::uint8_t bytes[4] = {c.Blue, c.Green, c.Red, 0};
+  std::uint32_t value;
+  std::memcpy(&value, bytes, 4);
+  return value;
+}
+
+void FillPixels(std::uint8_t* p, std::int32_t count, std::uint32_t value) {
+  for (std::int32_t i = 0; i < count; ++i, p += 4) std::memcpy(p, &value, 4);
+}
+
 }  // namespace
 
 TCanvas::TCanvas(TBitmap& bitmap, const TFont& font)
@@ -43,23 +56,22 @@ std::int32_t TCanvas::TextHeight(std::string_view /*ansi*/) { return face_->Cell
 void TCanvas::FillRect(std::int32_t left, std::int32_t top, std::int32_t right,
                        std::int32_t bottom) {
   if (bitmap_.Empty()) return;
-  const int bytes = BitsPerPixel(bitmap_.PixelFormat()) / 8;
-  if (bytes != 4) throw EInvalidGraphicOperation("Text drawing needs a 32-bit raster");
+  if (BitsPerPixel(bitmap_.PixelFormat()) != 32) throw EInvalidGraphicOperation("Text drawing needs a 32-bit raster");
   left = std::max(left, 0);
   top = std::max(top, 0);
   right = std::min(right, bitmap_.Width());
   bottom = std::min(bottom, bitmap_.Height());
   if (left >= right || top >= bottom) return;
-  const Rgb fill = FromColorValue(brush_);
-  for (std::int32_t y = top; y < bottom; ++y) {
-    std::uint8_t* p = bitmap_.ScanLine(y) + static_cast<std::ptrdiff_t>(left) * 4;
-    for (std::int32_t x = left; x < right; ++x, p += 4) {
-      p[0] = fill.Blue;
-      p[1] = fill.Green;
-      p[2] = fill.Red;
-      p[3] = 0;
-    }
-  }
+  // One row is filled pixel by pixel; the others are copies of it.
+  const std::uint32_t fill = Packed(FromColorValue(brush_));
+  const std::size_t rowBytes = static_cast<std::size_t>(right - left) * 4;
+  // One unsharing and one range check; rows follow each other in memory.
+  std::uint8_t* base = bitmap_.ScanLine(0);
+  const std::ptrdiff_t stride = bitmap_.RowBytes();
+  std::uint8_t* first = base + top * stride + static_cast<std::ptrdiff_t>(left) * 4;
+  FillPixels(first, right - left, fill);
+  for (std::int32_t y = top + 1; y < bottom; ++y)
+    std::memcpy(base + y * stride + static_cast<std::ptrdiff_t>(left) * 4, first, rowBytes);
 }
 
 void TCanvas::DrawText(std::string_view ansi, std::int32_t left, std::int32_t top,
@@ -126,15 +138,12 @@ void TCanvas::DrawCharacter(char32_t character, std::int32_t x, std::int32_t y, 
   const std::int32_t cellRight = std::min(x + advance, clipRight);
   const std::int32_t cellTop = std::max(y, clipTop);
   const std::int32_t cellBottom = std::min(y + cellHeight, clipBottom);
-  for (std::int32_t row = cellTop; row < cellBottom; ++row) {
-    std::uint8_t* p = pixels_ + static_cast<std::ptrdiff_t>(row) * rowBytes_ + cellLeft * 4;
-    for (std::int32_t col = cellLeft; col < cellRight; ++col, p += 4) {
-      p[0] = back.Blue;
-      p[1] = back.Green;
-      p[2] = back.Red;
-      p[3] = 0;
-    }
-  }
+  const std::uint32_t backPixel = Packed(back);
+  const std::uint32_t forePixel = Packed(fore);
+  if (cellLeft < cellRight)
+    for (std::int32_t row = cellTop; row < cellBottom; ++row)
+      FillPixels(pixels_ + static_cast<std::ptrdiff_t>(row) * rowBytes_ + cellLeft * 4,
+                 cellRight - cellLeft, backPixel);
 
   // The glyph, clipped to the rectangle (it may reach outside its own cell).
   const std::int32_t gx = x + glyph.Left;
@@ -152,9 +161,7 @@ void TCanvas::DrawCharacter(char32_t character, std::int32_t x, std::int32_t y, 
       const std::uint32_t a = *src;
       if (a == 0) continue;
       if (a == 255) {
-        p[0] = fore.Blue;
-        p[1] = fore.Green;
-        p[2] = fore.Red;
+        std::memcpy(p, &forePixel, 4);
       } else {
         p[0] = Mix(p[0], fore.Blue, a);
         p[1] = Mix(p[1], fore.Green, a);
@@ -165,12 +172,9 @@ void TCanvas::DrawCharacter(char32_t character, std::int32_t x, std::int32_t y, 
 
   auto line = [&](std::int32_t row) {
     if (row < clipTop || row >= clipBottom) return;
-    std::uint8_t* p = pixels_ + static_cast<std::ptrdiff_t>(row) * rowBytes_ + cellLeft * 4;
-    for (std::int32_t col = cellLeft; col < cellRight; ++col, p += 4) {
-      p[0] = fore.Blue;
-      p[1] = fore.Green;
-      p[2] = fore.Red;
-    }
+    if (cellLeft < cellRight)
+      FillPixels(pixels_ + static_cast<std::ptrdiff_t>(row) * rowBytes_ + cellLeft * 4,
+                 cellRight - cellLeft, forePixel);
   };
   // Underline one row below the baseline, kept inside the cell.
   if (underline) line(y + std::min(ascent + 1, cellHeight - 1));
