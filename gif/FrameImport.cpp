@@ -1,14 +1,243 @@
-#include "gif/SubImage.h"
+// Filling a frame from a raster or any other graphic: the frame keeps a raster of its own (a
+// copy, or the source reduced to a palette), takes that raster's colours into its local table
+// and its indices into its pixel buffer.
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "colour/DIB.h"
+#include "colour/Reduction.h"
+#include "gif/Document.h"
+#include "gif/SubImage.h"
+#include "platform/Bitmap.h"
 #include "platform/Errors.h"
+#include "platform/Graphics.h"
+#include "platform/Palette.h"
 
 namespace leafloom {
 
-// Rasters cannot be imported until the colour reduction is in place.
-void TGIFSubImage::ImportGraphic(const TGraphic& source) {
-  throw EConvertError::CannotAssign(source.ClassName(), "TGIFSubImage");
+namespace {
+
+constexpr const char* kConverting = "Converting...";
+
+// Rows report progress once per 32 rows, as a rounded share of the height.
+bool IsProgressRow(std::int32_t row) { return (row & 31) == 0; }
+std::int32_t RowPercent(std::int32_t row, std::int32_t height) {
+  return static_cast<std::int32_t>((std::int64_t{row} * 100 + height / 2) / height);
 }
 
-bool TGIFSubImage::ImportContainer(const TPersistent&) { return false; }
+void RenderToRaster(TBitmap& raster, const TGraphic& graphic) {
+  raster.SetHeight(graphic.Height());
+  raster.SetWidth(graphic.Width());
+  raster.SetPixelFormat(TPixelFormat::Bits24);
+  graphic.Draw(raster, 0, 0);
+}
+
+void RenderOnBackground(TBitmap& raster, const TGraphic& graphic, std::uint32_t color) {
+  raster.SetSize(graphic.Width(), graphic.Height());
+  raster.SetPixelFormat(TPixelFormat::Bits24);
+  raster.Fill(color);
+  graphic.Draw(raster, 0, 0);
+}
+
+// Tries one way of turning the graphic into a raster and, when that fails, the other.
+void RasterizeGraphic(TBitmap& raster, const TGraphic& graphic, bool renderFirst) {
+  const auto copy = [&] { raster.Assign(&graphic); };
+  const auto render = [&] { RenderToRaster(raster, graphic); };
+  try {
+    renderFirst ? render() : copy();
+  } catch (const Exception&) {
+    raster = TBitmap();
+    renderFirst ? copy() : render();
+  }
+}
+
+}  // namespace
+
+void TGIFSubImage::ReportImportProgress(TProgressStage stage, std::int32_t percent, bool redraw) {
+  if (TGIFDocument* document = OwnerDocument())
+    document->ReportProgress(this, stage, percent, redraw, TRect{}, kConverting);
+}
+
+void TGIFSubImage::ImportGraphic(const TGraphic& source) {
+  if (const auto* raster = dynamic_cast<const TBitmap*>(&source)) {
+    ResetFrame();
+    if (raster->Empty()) return;
+    SetFrameWidth(raster->Width());
+    SetFrameHeight(raster->Height());
+
+    TPixelFormat format = raster->PixelFormat();
+    if (format == TPixelFormat::Bits1 || format == TPixelFormat::Bits4 || format == TPixelFormat::Bits8) {
+      SetCachedBitmap(std::make_unique<TBitmap>(*raster));
+    } else {
+      const TGIFDocument* document = OwnerDocument();
+      // The reduction reads the caller's raster at 24 bits, converting it in place: the caller
+      // sees its raster as 24-bit afterwards, and a later import of it skips the conversion.
+      auto& source24 = const_cast<TBitmap&>(*raster);
+      SetCachedBitmap(ReduceToPalette(source24, document ? document->ReductionChoice : 6,
+                                      document ? document->DitherChoice : 0,
+                                      document ? document->QuantizerBits : 8, nullptr));
+      format = CachedBitmap()->PixelFormat();
+    }
+    AllocatePixels();
+    ReportImportProgress(psStarting, 0, false);
+    const auto redraw = [this] { return OwnerDocument() != nullptr && OwnerDocument()->PaletteModified(); };
+    try {
+      if (format != TPixelFormat::Bits1 && format != TPixelFormat::Bits4 && format != TPixelFormat::Bits8 &&
+          format != TPixelFormat::Bits24)
+        format = TPixelFormat::Bits24;
+      {
+        TDIBReader reader(*CachedBitmap(), format);
+        switch (format) {
+          case TPixelFormat::Bits1: ImportRows1(Pixels(), reader); break;
+          case TPixelFormat::Bits4: ImportRows4(Pixels(), reader); break;
+          case TPixelFormat::Bits8: ImportRows8(Pixels(), reader); break;
+          default: ImportRows24(Pixels(), reader); break;
+        }
+      }
+      if (raster->Transparent()) {
+        TBitmap mask = raster->CreateMask();
+        ApplyMaskTransparency(mask);
+      }
+    } catch (...) {
+      ReportImportProgress(psEnding, 0, redraw());
+      throw;
+    }
+    ReportImportProgress(psEnding, 100, redraw());
+    return;
+  }
+
+  const auto* icon = dynamic_cast<const TIcon*>(&source);
+  const auto* metafile = dynamic_cast<const TMetafile*>(&source);
+  ResetFrame();
+  if (source.Empty()) return;
+  TBitmap temporary;
+  RasterizeGraphic(temporary, source, icon != nullptr || metafile != nullptr);
+  ImportGraphic(temporary);
+  if (icon != nullptr) {
+    if (const TBitmap* mask = icon->Mask()) {
+      TBitmap copy = *mask;
+      ApplyMaskTransparency(copy);
+    }
+  } else if (metafile != nullptr) {
+    // Pixels differ between a rendering on white and one on black exactly where the picture
+    // leaves the background showing.
+    TBitmap onWhite, onBlack;
+    RenderOnBackground(onWhite, *metafile, 0xFFFFFF);
+    RenderOnBackground(onBlack, *metafile, 0x000000);
+    for (std::int32_t y = 0; y < onWhite.Height(); ++y) {
+      std::uint8_t* a = onWhite.ScanLine(y);
+      const std::uint8_t* b = std::as_const(onBlack).ScanLine(y);
+      for (std::int32_t i = 0; i < onWhite.RowBytes(); ++i) a[i] ^= b[i];
+    }
+    ApplyMaskTransparency(onWhite);
+  }
+}
+
+bool TGIFSubImage::ImportContainer(const TPersistent& source) {
+  const auto* picture = dynamic_cast<const TPicture*>(&source);
+  if (picture == nullptr) return false;
+  CopyFrom(picture->Graphic());
+  return true;
+}
+
+void TGIFSubImage::ImportRows1(std::uint8_t* pixels, TDIBReader& reader) {
+  LocalTable().TakeSystemPalette(reader.Raster().CreatePalette().get());
+  const std::int32_t width = FrameWidth(), height = FrameHeight();
+  for (std::int32_t y = 0; y < height; ++y, pixels += width) {
+    if (IsProgressRow(y)) ReportImportProgress(psRunning, RowPercent(y, height), false);
+    const std::uint8_t* row = reader.GetRow(y);
+    for (std::int32_t x = 0; x < width; ++x) pixels[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+  }
+}
+
+void TGIFSubImage::ImportRows4(std::uint8_t* pixels, TDIBReader& reader) {
+  LocalTable().TakeSystemPalette(reader.Raster().CreatePalette().get());
+  const std::int32_t width = FrameWidth(), height = FrameHeight();
+  for (std::int32_t y = 0; y < height; ++y, pixels += width) {
+    if (IsProgressRow(y)) ReportImportProgress(psRunning, RowPercent(y, height), false);
+    const std::uint8_t* row = reader.GetRow(y);
+    for (std::int32_t x = 0; x < width; ++x)
+      pixels[x] = (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+  }
+}
+
+void TGIFSubImage::ImportRows8(std::uint8_t* pixels, TDIBReader& reader) {
+  // Our rasters always keep their colours as a table of their own: every entry is taken, in
+  // order, used or not.
+  LocalTable().TakeDeviceColorTable(reader.Raster());
+  const std::int32_t width = FrameWidth(), height = FrameHeight();
+  for (std::int32_t y = 0; y < height; ++y, pixels += width) {
+    if (IsProgressRow(y)) ReportImportProgress(psRunning, RowPercent(y, height), false);
+    std::memcpy(pixels, reader.GetRow(y), static_cast<std::size_t>(width));
+  }
+}
+
+void TGIFSubImage::ImportRows24(std::uint8_t* pixels, TDIBReader& reader) {
+  // Text on a plain background alternates between a few colours: a small ring of recent
+  // colours answers most pixels without searching the colour table.
+  struct RecentColor {
+    TColorValue Value = 0;
+    std::int32_t Index = -1;
+  };
+  std::array<RecentColor, 8> recent{};
+  std::size_t cursor = 0;
+  TGIFLocalColorMap& table = LocalTable();
+  const std::int32_t width = FrameWidth(), height = FrameHeight();
+  for (std::int32_t y = 0; y < height; ++y, pixels += width) {
+    if (IsProgressRow(y)) ReportImportProgress(psRunning, RowPercent(y, height), false);
+    const std::uint8_t* p = reader.GetRow(y);
+    for (std::int32_t x = 0; x < width; ++x, p += 3) {
+      const TColorValue value = p[2] | (TColorValue{p[1]} << 8) | (TColorValue{p[0]} << 16);
+      std::int32_t index = -1;
+      std::size_t at = cursor;
+      for (int looked = 0; looked < 8 && recent[at].Index >= 0; ++looked, at = (at + 7) & 7)
+        if (recent[at].Value == value) {
+          index = recent[at].Index;
+          cursor = at;
+          break;
+        }
+      if (index < 0) {
+        index = table.FindOrAppendColor(value);
+        cursor = (cursor + 1) & 7;
+        recent[cursor] = {value, index};
+      }
+      pixels[x] = static_cast<std::uint8_t>(index);
+    }
+  }
+}
+
+void TGIFSubImage::ApplyMaskTransparency(TBitmap& mask) {
+  TGIFLocalColorMap& table = LocalTable();
+  table.SortByUse();
+  const std::int32_t n = table.ColorCount();
+  if (n == 0 || n == 256) return;
+  const std::int32_t transparent = table.AppendColor(0);
+  bool anySet = false;
+  {
+    TDIBReader reader(mask, TPixelFormat::Bits8);
+    const std::int32_t height = std::min(FrameHeight(), mask.Height());
+    const std::int32_t width = std::min(FrameWidth(), mask.Width());
+    for (std::int32_t y = 0; y < height; ++y) {
+      const std::uint8_t* bits = reader.GetRow(y);
+      std::uint8_t* row = RowAt(y);
+      for (std::int32_t x = 0; x < width; ++x)
+        if (bits[x] != 0) {
+          row[x] = static_cast<std::uint8_t>(transparent);
+          anySet = true;
+        }
+    }
+  }
+  if (!anySet) {
+    table.RemoveEntry(transparent);
+    return;
+  }
+  auto control = std::make_unique<TGIFGraphicControlExtension>(this);
+  control->SetTransparencyOn(true);
+  control->SetTransparentEntry(static_cast<std::uint8_t>(transparent));
+  Extensions().AppendExtension(std::move(control));
+}
 
 }  // namespace leafloom
