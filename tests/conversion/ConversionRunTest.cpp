@@ -89,7 +89,8 @@ DecodedGif CheckGif(const std::string& path, std::size_t frames, int delay = 500
     EXPECT_EQ(f.HasLoop, i == 0) << "frame " << i;
     if (i == 0) {
       EXPECT_EQ(f.LoopCount, 0);
-      EXPECT_THAT(f.ExtensionCodes, ElementsAre(0xFF, 0xF9));
+      // giflib lists the loop block's data sub-block as a continuation (code 0).
+      EXPECT_THAT(f.ExtensionCodes, ElementsAre(0xFF, 0x00, 0xF9));
     } else {
       EXPECT_THAT(f.ExtensionCodes, ElementsAre(0xF9));
     }
