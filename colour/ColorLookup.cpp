@@ -9,13 +9,27 @@ TSlowColorLookup::TSlowColorLookup(const TPalette* palette)
     EntryCopy.resize(static_cast<std::size_t>(available > 256 ? 256 : available));
     EntryCount_ = palette->GetEntries(0, static_cast<std::int32_t>(EntryCopy.size()), EntryCopy.data());
     EntryCopy.resize(static_cast<std::size_t>(EntryCount_));
+    recentKeys_.assign(kRecentSlots, kNoColour);
+    recentIndices_.assign(kRecentSlots, 0);
   }
 }
 
 std::uint8_t TSlowColorLookup::MatchColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
                                           std::uint8_t& outRed, std::uint8_t& outGreen,
                                           std::uint8_t& outBlue) {
-  const auto index = static_cast<std::uint8_t>(PaletteHandle ? PaletteHandle->NearestIndex(red, green, blue) & 0xFF : 0);
+  if (PaletteHandle == nullptr) return 0;
+  std::uint8_t index;
+  const std::uint32_t key = red | (std::uint32_t{green} << 8) | (std::uint32_t{blue} << 16);
+  if (recentKeys_.empty()) {
+    index = static_cast<std::uint8_t>(PaletteHandle->NearestIndex(key) & 0xFF);
+  } else {
+    const std::size_t slot = ((key * 2654435761u) >> 18) & (kRecentSlots - 1);
+    if (recentKeys_[slot] != key) {
+      recentKeys_[slot] = key;
+      recentIndices_[slot] = static_cast<std::uint8_t>(PaletteHandle->NearestIndex(key) & 0xFF);
+    }
+    index = recentIndices_[slot];
+  }
   if (index < EntryCopy.size()) {
     const PaletteEntry& e = EntryCopy[index];
     outRed = e.Red;

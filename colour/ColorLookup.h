@@ -41,6 +41,12 @@ class TSlowColorLookup final : public TColorLookup {
  private:
   std::vector<PaletteEntry> EntryCopy;
   const TPalette* PaletteHandle;
+  // Answers already asked for, keyed by the exact colour: the platform query searches every
+  // entry, and rasters repeat their colours. Allocated once, with the entry copy.
+  static constexpr std::size_t kRecentSlots = 1 << 14;
+  static constexpr std::uint32_t kNoColour = 0xFFFFFFFF;
+  std::vector<std::uint32_t> recentKeys_;
+  std::vector<std::uint8_t> recentIndices_;
 };
 
 /// The 216-colour web cube: level (c + 3) / 51 per component, index 36 r + 6 g + b.

@@ -81,7 +81,9 @@ void TGIFSubImage::ImportGraphic(const TGraphic& source) {
                                       document ? document->QuantizerBits : 8, nullptr));
       format = CachedBitmap()->PixelFormat();
     }
-    AllocatePixels();
+    // Placing the frame at its new size has just allocated the zero-filled buffer; a second
+    // allocation of a large frame would only cost page faults.
+    if (Pixels() == nullptr || PixelBytes() != FrameWidth() * FrameHeight()) AllocatePixels();
     ReportImportProgress(psStarting, 0, false);
     const auto redraw = [this] { return OwnerDocument() != nullptr && OwnerDocument()->PaletteModified(); };
     try {

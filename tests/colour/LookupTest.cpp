@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <vector>
 
 #include "colour/ColorLookup.h"
@@ -70,6 +71,21 @@ TEST(ColorLookup, SlowLookupUsesThePalettesNearestEntry) {
                         {{170, 170, 170}, 2, {192, 192, 192}},
                         {{160, 0, 160}, 1, {128, 128, 128}},
                         {{10, 0, 0}, 0, {0, 0, 0}}});
+  // Repeated and colliding questions get the platform's answer every time.
+  const auto halftone = TPalette::CreateHalftone();
+  TSlowColorLookup cached(halftone.get());
+  std::mt19937 random(3);
+  std::vector<std::array<std::uint8_t, 3>> asked;
+  for (int i = 0; i < 40000; ++i) {
+    const auto c = i < 20000 ? std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                                                           static_cast<std::uint8_t>(random())}
+                             : asked[static_cast<std::size_t>(random() % 20000)];
+    if (i < 20000) asked.push_back(c);
+    std::uint8_t r, g, b;
+    const auto index = cached.MatchColor(c[0], c[1], c[2], r, g, b);
+    ASSERT_EQ(index, halftone->NearestIndex(c[0], c[1], c[2])) << i;
+    ASSERT_EQ(halftone->Entry(index), (PaletteEntry{r, g, b, 0}));
+  }
   TSlowColorLookup none(nullptr);
   EXPECT_EQ(none.EntryCount(), 0);
   TPalette empty({});
