@@ -6,6 +6,7 @@
 
 #include "gif/Document.h"
 #include "gif/LZWEncoder.h"
+#include "gif/RLEEncoder.h"
 #include "platform/Bitmap.h"
 #include "platform/Checked.h"
 #include "platform/Errors.h"
@@ -187,8 +188,10 @@ void TGIFSubImage::WriteImageData(TStream& stream) {
   }
   const std::uint8_t choice = OwnerDocument() != nullptr ? OwnerDocument()->EncoderChoice : 0;
   std::unique_ptr<TGIFEncoder> encoder;
-  (void)choice;
-  encoder = std::make_unique<TLZWEncoder>();
+  if (choice == 1)
+    encoder = std::make_unique<TRLEEncoder>();
+  else
+    encoder = std::make_unique<TLZWEncoder>();
   encoder->CompressFrame(stream, static_cast<std::uint8_t>(bits), FrameWidth(), FrameHeight(), Interlaced(),
                          pixels_.get(), colorCount);
 }
