@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <functional>
 
 #include "app/QtDialogs.h"
+#include "tests/support/TempDir.h"
 
 namespace leafloom {
 namespace {
@@ -89,6 +91,31 @@ TEST(QtDialogs, BoxesCarryTitleTextIconAndOneOkButton) {
   EXPECT_EQ(seen.text, "Disk full.");
   EXPECT_EQ(seen.icon, QMessageBox::Critical);
   EXPECT_EQ(seen.buttons, 1);
+}
+
+TEST(QtDialogs, FileDialogChoosesSeveralTextFiles) {
+  leafloom::testing::TempDir dir;
+  const std::string a = dir.Write("a.txt", "a");
+  const std::string b = dir.Write("b.txt", "b");
+  TQtDialogs dialogs(nullptr);
+  TOpenDialog settings;
+  QStringList filters;
+  QFileDialog::FileMode mode = QFileDialog::AnyFile;
+  WhenModal([&](QWidget* widget) {
+    auto* box = qobject_cast<QFileDialog*>(widget);
+    ASSERT_NE(box, nullptr);
+    filters = box->nameFilters();
+    mode = box->fileMode();
+    box->setDirectory(QString::fromStdString(dir.Path()));
+    box->selectFile(QStringLiteral("\"a.txt\" \"b.txt\""));
+    static_cast<QDialog*>(box)->accept();
+  });
+  EXPECT_EQ(dialogs.OpenFiles(settings), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(filters, QStringList{QStringLiteral("txt (*.txt)")});
+  EXPECT_EQ(mode, QFileDialog::ExistingFiles);
+
+  WhenModal([](QWidget* widget) { static_cast<QDialog*>(widget)->reject(); });
+  EXPECT_TRUE(dialogs.OpenFiles(settings).empty());
 }
 
 TEST(QtDialogs, FontsCrossOverToQtAndBack) {

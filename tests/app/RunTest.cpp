@@ -201,6 +201,15 @@ TEST_F(RunTest, RunFailuresReachTheErrorBox) {
   EXPECT_EQ(form_->Button1->text().toStdString(), "Leafloom");
 }
 
+TEST_F(RunTest, ClosingTheWindowDuringARunLeavesNoFileBehind) {
+  dialogs_->Files = {book_};
+  dialogs_->WhileFileDialogOpen = [this] { form_->close(); };
+  form_->Image2Click();
+  EXPECT_TRUE(dialogs_->Errors.empty());
+  EXPECT_FALSE(form_->Running());
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{"book.txt"});  // no GIF, no temporary file
+}
+
 TEST_F(RunTest, ClickWhileTheRunsDialogIsOpenDoesNotStartAnother) {
   dialogs_->Files = {book_};
   dialogs_->WhileFileDialogOpen = [this] { form_->Image2Click(); };

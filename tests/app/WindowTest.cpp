@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -316,7 +317,7 @@ TEST_F(WindowTest, PendingEventsAreHandledButRarely) {
   for (int i = 0; i < 1'000'000; ++i) form_->ProcessPendingEvents();
   const auto elapsed = std::chrono::steady_clock::now() - start;
   // A million calls must not each look at the event queue (that costs microseconds apiece).
-  EXPECT_LT(elapsed, std::chrono::milliseconds(500));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(200));
 
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   form_->ProcessPendingEvents();
@@ -379,6 +380,10 @@ TEST_F(WindowTest, OnlyKeyColouredClientPixelsAreSeeThrough) {
   EXPECT_FALSE(shape.contains(origin + QPoint(89, 104)));      // white page pixel
   EXPECT_TRUE(shape.contains(origin + QPoint(150, 200)));      // dark screen around the page
   EXPECT_TRUE(shape.contains(form_->MainMenu1->geometry().center()));
+  // Offscreen drawing has no window shapes; a real window system gets this one.
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+    EXPECT_EQ(form_->mask(), shape);
+  }
 
   // A scheme whose window colour differs from the button highlight: the background is drawn in
   // the highlight colour and stays; only pixels of the window colour go.
