@@ -1,6 +1,11 @@
 // Row access: the reader's in-place conversion and the writer's layout, hand-over and failures.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "colour/DIB.h"
 #include "colour/FixedPalettes.h"
@@ -103,6 +108,30 @@ TEST(DIBWriter, Failures) {
   for (std::int32_t row : {-1, 4})
     EXPECT_THAT([&] { writer.GetRow(row); },
                 ThrowsMessage<EInvalidGraphicOperation>(StrEq("Scan line index out of range")));
+}
+
+// Runs in a child process with 1 GiB of address space, where a 1.6 GB pixel buffer cannot be
+// allocated; exits 0 when the writer reports it and keeps no half-built buffers.
+[[noreturn]] void BuildWriterBeyondMemory() {
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = rlim_t{1} << 30;
+  setrlimit(RLIMIT_AS, &limit);
+  TBitmap target;
+  TDIBWriter writer(target, TPixelFormat::Bits8, 40000, 40000, nullptr);
+  try {
+    writer.GetRow(0);
+  } catch (const EOutOfMemory& e) {
+    std::fputs(e.what(), stderr);
+    std::_Exit(writer.HeaderBlock().empty() ? 0 : 1);
+  }
+  std::_Exit(2);
+}
+
+TEST(DIBWriterDeathTest, PixelBufferThatCannotBeHadIsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+  EXPECT_EXIT(BuildWriterBeyondMemory(), ::testing::ExitedWithCode(0), "^Failed to allocate memory for GIF DIB$");
 }
 
 TEST(DIBReader, ConvertsTheRasterForGood) {

@@ -196,6 +196,13 @@ TEST(FrameImport, FailuresLeaveNoFrameAndEndTheProgressAtZero) {
   }
 }
 
+TEST(FrameImport, OversizedRasterIsARangeError) {
+  TGIFDocument doc;
+  TBitmap wide(65536, 1, TPixelFormat::Bits24);
+  EXPECT_THAT([&] { doc.AppendFrame(wide); }, ThrowsMessage<ERangeError>(StrEq("Range check error")));
+  EXPECT_EQ(doc.FrameCount(), 0);
+}
+
 TEST(FrameImport, EmptyRasterGivesAnEmptyFrameWithoutProgress) {
   TGIFDocument doc;
   ProgressLog log;
