@@ -147,6 +147,39 @@ TEST(Cli, SettingsReachTheFiles) {
   EXPECT_EQ(volumes.out, WrittenLine(dir.File("book/00001.gif"), 1));
 }
 
+// The colour of every pixel of every frame, as giflib decodes it.
+std::vector<testing::Rgb> Colours(const std::string& path) {
+  const auto gif = DecodeFileWithGiflib(path);
+  std::vector<testing::Rgb> colours;
+  for (std::size_t f = 0; f < gif.Frames.size(); ++f)
+    for (int y = 0; y < gif.Frames[f].Height; ++y)
+      for (int x = 0; x < gif.Frames[f].Width; ++x) colours.push_back(gif.ColorAt(f, x, y));
+  return colours;
+}
+
+TEST(Cli, DocumentSettingsReachTheWriter) {
+  TempDir dir;
+  const std::string book = dir.Write("book.txt", Utf8ToAnsi(kBookUtf8));
+  ASSERT_EQ(RunCli(dir, {book}).exit, 0);
+  const auto lzwBytes = ReadFileBytes(book + ".gif");
+  const auto lzwColours = Colours(book + ".gif");
+  // Run-length coding: other bytes, the same picture.
+  const Result rle = RunCli(dir, {"--encoder", "rle", book});
+  ASSERT_EQ(rle.exit, 0) << rle.err;
+  EXPECT_NE(ReadFileBytes(book + ".gif"), lzwBytes);
+  EXPECT_EQ(Colours(book + ".gif"), lzwColours);
+  // Black and white: the blue text becomes black.
+  const Result bw = RunCli(dir, {"--reduction", "black-white", book});
+  ASSERT_EQ(bw.exit, 0) << bw.err;
+  const auto bwColours = Colours(book + ".gif");
+  ASSERT_EQ(bwColours.size(), lzwColours.size());
+  for (std::size_t i = 0; i < bwColours.size(); ++i) {
+    const bool white = lzwColours[i] == testing::Rgb{255, 255, 255};
+    const testing::Rgb expected = white ? testing::Rgb{255, 255, 255} : testing::Rgb{0, 0, 0};
+    ASSERT_EQ(bwColours[i], expected) << i;
+  }
+}
+
 TEST(Cli, EncodingsGiveTheSameBook) {
   TempDir dir;
   const std::string ansi = Utf8ToAnsi(kBookUtf8);
