@@ -45,10 +45,13 @@ void TImage::mousePressEvent(QMouseEvent* event) {
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
-  const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  const bool click =
+      pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
   pressed_ = false;
-  if (click && OnClick) OnClick();
-  else QWidget::mouseReleaseEvent(event);
+  if (click && OnClick)
+    OnClick();
+  else
+    QWidget::mouseReleaseEvent(event);
 }
 
 }  // namespace leafloom

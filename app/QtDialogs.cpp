@@ -71,7 +71,8 @@ std::vector<std::string> TQtDialogs::OpenFiles(const TOpenDialog& dialog) {
   box.setSizeGripEnabled(dialog.EnableSizing);
   std::vector<std::string> files;
   if (box.exec() == QDialog::Accepted) {
-    for (const QString& name : box.selectedFiles()) files.push_back(QFile::encodeName(name).toStdString());
+    for (const QString& name : box.selectedFiles())
+      files.push_back(QFile::encodeName(name).toStdString());
   }
   return files;
 }

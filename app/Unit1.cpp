@@ -58,8 +58,9 @@ QImage LoadCoverPhotograph() {
   QFile file(QStringLiteral(":/leafloom/phone.jpg"));
   if (!file.open(QIODevice::ReadOnly)) throw EInvalidGraphic("The cover photograph is missing");
   const QByteArray bytes = file.readAll();
-  const TJpegImage jpeg = DecodeJpeg(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                               static_cast<std::size_t>(bytes.size())));
+  const TJpegImage jpeg =
+      DecodeJpeg(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                           static_cast<std::size_t>(bytes.size())));
   QImage rgb(jpeg.Rgb.data(), jpeg.Width, jpeg.Height, jpeg.Width * 3, QImage::Format_RGB888);
   return rgb.convertToFormat(QImage::Format_RGB32);  // a deep copy, independent of jpeg.Rgb
 }
@@ -234,12 +235,14 @@ void TForm1::N4Click() {
 void TForm1::oldspeedClick() { oldspeed->Tag = 10; }
 
 void TForm1::newspeedClick() {
-  const std::string text = dialogs_->InputBox("GIF图片变换速度设置(单位:秒/页)", "输入一个数字(1~100)", "8");
+  const std::string text =
+      dialogs_->InputBox("GIF图片变换速度设置(单位:秒/页)", "输入一个数字(1~100)", "8");
   newspeed->Tag = StrToInt(text);
 }
 
 void TForm1::NswClick() {
-  const std::int32_t n = StrToInt(dialogs_->InputBox("Quillary", "输入手机屏幕的宽（单位：象素）", "144"));
+  const std::int32_t n =
+      StrToInt(dialogs_->InputBox("Quillary", "输入手机屏幕的宽（单位：象素）", "144"));
   Nsw->Tag = n;
   Nsw->SetCaption(WidthCaption(n));
   if (n > 0) Image1->resize(n, Image1->height());
@@ -247,7 +250,8 @@ void TForm1::NswClick() {
 }
 
 void TForm1::NshClick() {
-  const std::int32_t n = StrToInt(dialogs_->InputBox("Quillary", "输入手机屏幕的高（单位：象素）", "176"));
+  const std::int32_t n =
+      StrToInt(dialogs_->InputBox("Quillary", "输入手机屏幕的高（单位：象素）", "176"));
   Nsh->Tag = n;
   Nsh->SetCaption(HeightCaption(n));
   if (n > 0) Image1->resize(Image1->width(), n);
@@ -261,8 +265,8 @@ void TForm1::N9Click() {
 }
 
 void TForm1::N5Click() {
-  const std::int32_t n = StrToInt(
-      dialogs_->InputBox("设置自动分卷可以把一个长TXT文件转成多个GIF文件", "每卷书最长页数=", "10"));
+  const std::int32_t n = StrToInt(dialogs_->InputBox(
+      "设置自动分卷可以把一个长TXT文件转成多个GIF文件", "每卷书最长页数=", "10"));
   N5->Tag = n;
   N5->SetCaption(VolumeCaption(n));
 }
@@ -292,7 +296,8 @@ void TForm1::PreviewChanged(const TBitmap& preview) {
   const int width = preview.Width();
   const int height = preview.Height();
   QImage& picture = Image1->MutablePicture();
-  if (picture.width() != width || picture.height() != height || picture.format() != QImage::Format_RGB32) {
+  if (picture.width() != width || picture.height() != height ||
+      picture.format() != QImage::Format_RGB32) {
     picture = QImage(width, height, QImage::Format_RGB32);
   }
   if (width > 0 && height > 0) {
@@ -360,7 +365,8 @@ void TForm1::showEvent(QShowEvent* event) {
     // The designed size is the outer size, frame included.
     const int frameWidth = frameGeometry().width() - width();
     const int frameHeight = frameGeometry().height() - height();
-    if (frameWidth > 0 || frameHeight > 0) resize(kOuterWidth - frameWidth, kOuterHeight - frameHeight);
+    if (frameWidth > 0 || frameHeight > 0)
+      resize(kOuterWidth - frameWidth, kOuterHeight - frameHeight);
   }
   UpdateTransparency();
 }

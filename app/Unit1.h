@@ -27,8 +27,8 @@ class TForm1 : public QMainWindow, public IConversionHost {
 
  public:
   /// The conversion run the hidden button starts.
-  using ConversionRunner =
-      std::function<void(IConversionHost& host, const ConversionSettings& settings, const TFont& windowFont)>;
+  using ConversionRunner = std::function<void(
+      IConversionHost& host, const ConversionSettings& settings, const TFont& windowFont)>;
 
   /// dialogs: the dialogs to use (Qt's own when null); runner: the conversion run (the
   /// standard one when empty).

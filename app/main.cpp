@@ -9,7 +9,8 @@ int main(int argc, char* argv[]) {
   // registering before the application object exists.
   QApplication application(argc, argv);
   // The title of message and error boxes and of the taskbar entry.
-  QApplication::setApplicationName(leafloom::ApplicationTitleFor(QApplication::applicationFilePath()));
+  QApplication::setApplicationName(
+      leafloom::ApplicationTitleFor(QApplication::applicationFilePath()));
   QApplication::setQuitOnLastWindowClosed(true);
 
   leafloom::TForm1 form;

@@ -1,7 +1,8 @@
 // Draws the cover photograph: a silver mobile phone seen from the front, 121 x 240 pixels, on
 // the white that the window makes see-through. The phone keeps a margin of one 8-pixel JPEG
 // block, and its metal is a neutral grey, so the margin decodes to exact white (no colour
-// ringing spills into it) and the see-through border follows the phone closely. Run once and commit the JPEG it writes:
+// ringing spills into it) and the see-through border follows the phone closely. Run once and commit
+// the JPEG it writes:
 //   cmake --build <build> --target leafloom_make_cover
 //   <build>/app/leafloom_make_cover app/resources/phone.jpg
 //
@@ -100,7 +101,8 @@ int main(int argc, char* argv[]) {
   const char* labels[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"};
   for (int row = 0; row < 4; ++row) {
     for (int col = 0; col < 3; ++col) {
-      DrawKey(p, QRectF(20 + col * 28, 191 + row * 9.5, 25, 8), QString::fromLatin1(labels[row * 3 + col]));
+      DrawKey(p, QRectF(20 + col * 28, 191 + row * 9.5, 25, 8),
+              QString::fromLatin1(labels[row * 3 + col]));
     }
   }
   p.end();

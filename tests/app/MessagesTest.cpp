@@ -34,7 +34,7 @@ TEST(ErrorBoxText, FullStopOnlyAfterCharactersSortingAfterIt) {
       {"Disk full", "Disk full."},
       {"Disk full.", "Disk full."},
       {"List index out of bounds (3)", "List index out of bounds (3)"},  // ')' sorts before '.'
-      {"I/O error 39", "I/O error 39."},                                  // digits sort after '.'
+      {"I/O error 39", "I/O error 39."},                                 // digits sort after '.'
       {"Cannot open \"a\"", "Cannot open \"a\""},
       {"ends with a slash/", "ends with a slash/."},
       {"中文", "中文."},  // the last byte of a multi-byte character is above 0x7F

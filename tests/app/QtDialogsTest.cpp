@@ -36,13 +36,15 @@ TEST(QtDialogs, InputBoxReturnsTheEditOnOkAndTheDefaultOtherwise) {
   std::string seen;
   WhenModal([&](QWidget* box) {
     auto* edit = box->findChild<QLineEdit*>();
-    seen = box->windowTitle().toStdString() + "|" + box->findChild<QLabel*>()->text().toStdString() +
-           "|" + edit->text().toStdString() + "|" + std::to_string(edit->selectedText().size()) + "|" +
+    seen = box->windowTitle().toStdString() + "|" +
+           box->findChild<QLabel*>()->text().toStdString() + "|" + edit->text().toStdString() +
+           "|" + std::to_string(edit->selectedText().size()) + "|" +
            std::to_string(edit->maxLength());
     edit->setText(QString(300, QLatin1Char('7')));  // longer than the box takes
     static_cast<QDialog*>(box)->accept();
   });
-  EXPECT_EQ(dialogs.InputBox("Quillary", "输入手机屏幕的宽（单位：象素）", "144"), std::string(255, '7'));
+  EXPECT_EQ(dialogs.InputBox("Quillary", "输入手机屏幕的宽（单位：象素）", "144"),
+            std::string(255, '7'));
   EXPECT_EQ(seen, "Quillary|输入手机屏幕的宽（单位：象素）|144|3|255");
 
   WhenModal([](QWidget* box) {

@@ -19,8 +19,8 @@
 namespace leafloom {
 namespace {
 
-using testing::DecodeFileWithGiflib;
 using testing::DecodedGif;
+using testing::DecodeFileWithGiflib;
 using testing::FakeDialogs;
 using testing::TempDir;
 
@@ -196,7 +196,8 @@ TEST_F(RunTest, RunFailuresReachTheErrorBox) {
   dialogs_->Files = {gone};
   form_->Image2Click();
   ASSERT_EQ(dialogs_->Errors.size(), 2u);
-  EXPECT_EQ(dialogs_->Errors[1].Text, "Cannot open file \"" + gone + "\". No such file or directory.");
+  EXPECT_EQ(dialogs_->Errors[1].Text,
+            "Cannot open file \"" + gone + "\". No such file or directory.");
   EXPECT_FALSE(form_->Running());
   EXPECT_EQ(form_->Button1->text().toStdString(), "Leafloom");
 }

@@ -29,14 +29,14 @@ class WindowTest : public ::testing::Test {
     QApplication::setQuitOnLastWindowClosed(false);
     auto dialogs = std::make_unique<FakeDialogs>();
     dialogs_ = dialogs.get();
-    form_ = std::make_unique<TForm1>(std::move(dialogs), [this](IConversionHost& host,
-                                                               const ConversionSettings& settings,
-                                                               const TFont& font) {
-      ++runs_;
-      lastSettings_ = settings;
-      lastFont_ = font;
-      if (run_) run_(host);
-    });
+    form_ = std::make_unique<TForm1>(
+        std::move(dialogs),
+        [this](IConversionHost& host, const ConversionSettings& settings, const TFont& font) {
+          ++runs_;
+          lastSettings_ = settings;
+          lastFont_ = font;
+          if (run_) run_(host);
+        });
   }
 
   std::string Title() const { return QApplication::applicationName().toStdString(); }
@@ -128,12 +128,15 @@ TEST_F(WindowTest, NumberCommandsAskConvertAndRecaption) {
        "'2147483648' is not a valid integer value."},
       {"height cancelled", &TForm1::Nsh, std::nullopt, 176, "高176象素", designed, nullptr},
       {"height 0x", &TForm1::Nsh, "0x1f", 31, "高31象素", QSize(144, 31), nullptr},
-      {"height empty", &TForm1::Nsh, "", 176, "176象素高", designed, "'' is not a valid integer value."},
-      {"volumes cancelled", &TForm1::N5, std::nullopt, 10, "自动分卷（10页/卷）", designed, nullptr},
-      {"volumes negative", &TForm1::N5, "-3", -3, "自动分卷（-3页/卷）", designed, nullptr},
-      {"volumes smallest", &TForm1::N5, "-2147483648", INT32_MIN, "自动分卷（-2147483648页/卷）", designed,
+      {"height empty", &TForm1::Nsh, "", 176, "176象素高", designed,
+       "'' is not a valid integer value."},
+      {"volumes cancelled", &TForm1::N5, std::nullopt, 10, "自动分卷（10页/卷）", designed,
        nullptr},
-      {"volumes text", &TForm1::N5, "ten", 0, "自动分卷", designed, "'ten' is not a valid integer value."},
+      {"volumes negative", &TForm1::N5, "-3", -3, "自动分卷（-3页/卷）", designed, nullptr},
+      {"volumes smallest", &TForm1::N5, "-2147483648", INT32_MIN, "自动分卷（-2147483648页/卷）",
+       designed, nullptr},
+      {"volumes text", &TForm1::N5, "ten", 0, "自动分卷", designed,
+       "'ten' is not a valid integer value."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,12 +376,12 @@ TEST_F(WindowTest, OnlyKeyColouredClientPixelsAreSeeThrough) {
   form_->ShowPreview();
   form_->UpdateTransparency();
   const QRegion& shape = form_->Shape();
-  EXPECT_FALSE(shape.contains(origin + QPoint(2, 2)));         // background
-  EXPECT_FALSE(shape.contains(origin + QPoint(25, 1)));        // photograph's white corner
-  EXPECT_TRUE(shape.contains(origin + QPoint(160, 80)));       // phone body above the screen
-  EXPECT_TRUE(shape.contains(origin + QPoint(88, 104)));       // blue page pixel
-  EXPECT_FALSE(shape.contains(origin + QPoint(89, 104)));      // white page pixel
-  EXPECT_TRUE(shape.contains(origin + QPoint(150, 200)));      // dark screen around the page
+  EXPECT_FALSE(shape.contains(origin + QPoint(2, 2)));     // background
+  EXPECT_FALSE(shape.contains(origin + QPoint(25, 1)));    // photograph's white corner
+  EXPECT_TRUE(shape.contains(origin + QPoint(160, 80)));   // phone body above the screen
+  EXPECT_TRUE(shape.contains(origin + QPoint(88, 104)));   // blue page pixel
+  EXPECT_FALSE(shape.contains(origin + QPoint(89, 104)));  // white page pixel
+  EXPECT_TRUE(shape.contains(origin + QPoint(150, 200)));  // dark screen around the page
   EXPECT_TRUE(shape.contains(form_->MainMenu1->geometry().center()));
   // Offscreen drawing has no window shapes; a real window system gets this one.
   if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
