@@ -1,8 +1,8 @@
 // Draws the cover photograph: a silver mobile phone seen from the front, 121 x 240 pixels, on
 // the white that the window makes see-through. The phone keeps a margin of one 8-pixel JPEG
 // block, and its metal is a neutral grey, so the margin decodes to exact white (no colour
-// ringing spills into it) and the see-through border follows the phone closely. Run once and commit
-// the JPEG it writes:
+// ringing spills into it); only the blocks that the phone's outline crosses keep a faint JPEG
+// ringing of near-white pixels. Run once and commit the JPEG it writes:
 //   cmake --build <build> --target leafloom_make_cover
 //   <build>/app/leafloom_make_cover app/resources/phone.jpg
 //
