@@ -75,24 +75,29 @@ class TGIFEncoder {
   virtual void EncodePixels() = 0;
 
   void PackCode(std::int32_t code) {
-    if (pendingBits_ > 0)
-      accumulator_ = (static_cast<std::uint32_t>(code) << pendingBits_) |
-                     (accumulator_ & ((1u << pendingBits_) - 1u));
+    // Locals, because every byte stored into the writer could alias the members.
+    TGIFWriter* writer = writer_;
+    std::uint32_t accumulator = accumulator_;
+    std::int32_t pending = pendingBits_;
+    if (pending > 0)
+      accumulator = (static_cast<std::uint32_t>(code) << pending) | (accumulator & ((1u << pending) - 1u));
     else
-      accumulator_ = static_cast<std::uint32_t>(code);
-    pendingBits_ += codeWidth_;
-    while (pendingBits_ >= 8) {
-      writer_->PutByte(static_cast<std::uint8_t>(accumulator_));
-      accumulator_ >>= 8;
-      pendingBits_ -= 8;
+      accumulator = static_cast<std::uint32_t>(code);
+    pending += codeWidth_;
+    while (pending >= 8) {
+      writer->PutByte(static_cast<std::uint8_t>(accumulator));
+      accumulator >>= 8;
+      pending -= 8;
     }
     if (code == endCode_) {
-      while (pendingBits_ > 0) {
-        writer_->PutByte(static_cast<std::uint8_t>(accumulator_));
-        accumulator_ >>= 8;
-        pendingBits_ -= 8;
+      while (pending > 0) {
+        writer->PutByte(static_cast<std::uint8_t>(accumulator));
+        accumulator >>= 8;
+        pending -= 8;
       }
     }
+    accumulator_ = accumulator;
+    pendingBits_ = pending;
   }
 
   /// Moves to the next pixel in frame order; false when the frame is exhausted.
@@ -107,6 +112,16 @@ class TGIFEncoder {
     return p;
   }
   [[noreturn]] static void RaiseColorNotInTable();
+  /// The pixels still to read in the current run (the whole frame, or the current row when
+  /// interlaced). Reading them all and then calling NextSpan is the same as AdvancePixel after
+  /// each of them.
+  const std::uint8_t* SpanBegin() const { return cursor_; }
+  const std::uint8_t* SpanEnd() const { return cursor_ + pixelsLeft_; }
+  /// Moves to the next row of an interlaced frame; false when the frame is exhausted.
+  bool NextSpan() {
+    pixelsLeft_ = 1;
+    return AdvancePixel();
+  }
 
   std::int32_t colorCount_ = 0;
   std::uint8_t bitsPerPixel_ = 0;

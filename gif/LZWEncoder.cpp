@@ -46,26 +46,38 @@ void TLZWEncoder::EncodePixels() {
   NewTable();
 
   std::int32_t current = TakePixel();
+  --pixelsLeft_;  // the span below starts behind the pixel just read
   THashTable& table = *table_;
-  while (AdvancePixel()) {
-    const std::uint32_t p = TakePixel();
-    const std::uint32_t key = (static_cast<std::uint32_t>(current) << 8) | p;
-    const std::int32_t found = table.Lookup(key);
-    if (found >= 0) {
-      current = found;
-      continue;
+  const std::int32_t colorCount = colorCount_;
+  do {
+    const std::uint8_t* p = SpanBegin();
+    const std::uint8_t* const end = SpanEnd();
+    for (; p < end; ++p) {
+      const std::uint32_t pixel = *p;
+      if (static_cast<std::int32_t>(pixel) >= colorCount) {
+        cursor_ = p;
+        RaiseColorNotInTable();
+      }
+      const std::uint32_t key = (static_cast<std::uint32_t>(current) << 8) | pixel;
+      std::int32_t slot;
+      const std::int32_t found = table.Find(key, slot);
+      if (found >= 0) {
+        current = found;
+        continue;
+      }
+      EmitLZWCode(current);
+      current = static_cast<std::int32_t>(pixel);
+      if (nextFreeCode_ >= 4095) {
+        clearPending_ = true;
+        EmitLZWCode(clearCode_);
+        NewTable();
+      } else {
+        table.InsertAt(slot, key, nextFreeCode_);
+        ++nextFreeCode_;
+      }
     }
-    EmitLZWCode(current);
-    current = static_cast<std::int32_t>(p);
-    if (nextFreeCode_ >= 4095) {
-      clearPending_ = true;
-      EmitLZWCode(clearCode_);
-      NewTable();
-    } else {
-      table.Insert(key, nextFreeCode_);
-      ++nextFreeCode_;
-    }
-  }
+    cursor_ = end;
+  } while (NextSpan());
   EmitLZWCode(current);
 }
 

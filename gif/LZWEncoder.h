@@ -22,13 +22,27 @@ class THashTable {
   void Insert(std::uint32_t key, std::int32_t code);
   /// The code stored for the key, or -1.
   std::int32_t Lookup(std::uint32_t key) const {
+    std::int32_t slot;
+    return Find(key, slot);
+  }
+  /// Lookup that also gives the empty slot where the probes for the key ended (when it is
+  /// absent), which is exactly where Insert of that key would store it.
+  std::int32_t Find(std::uint32_t key, std::int32_t& emptySlot) const {
+    const std::uint32_t* slots = slots_.get();
     std::int32_t i = HashKey(key);
     for (;;) {
-      const std::uint32_t slot = slots_[i];
-      if ((slot >> 12) == kEmptyKey) return -1;
-      if ((slot >> 12) == key) return static_cast<std::int32_t>(slot & 4095u);
+      const std::uint32_t stored = slots[i] >> 12;
+      if (stored == key) return static_cast<std::int32_t>(slots[i] & 4095u);
+      if (stored == kEmptyKey) {
+        emptySlot = i;
+        return -1;
+      }
       i = NextProbe(i);
     }
+  }
+  /// Stores the code in a slot that Find left empty.
+  void InsertAt(std::int32_t slot, std::uint32_t key, std::int32_t code) {
+    slots_[slot] = (key << 12) | (static_cast<std::uint32_t>(code) & 4095u);
   }
 
   static std::int32_t HashKey(std::uint32_t key) {
