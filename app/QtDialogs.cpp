@@ -34,6 +34,7 @@ void CentreOnScreen(QWidget& widget) {
 }
 
 constexpr int kInputBoxMaxLength = 255;
+constexpr int kInputBoxMinWidth = 300;
 
 }  // namespace
 
@@ -88,6 +89,8 @@ std::string TQtDialogs::InputBox(const std::string& caption, const std::string& 
                                  const std::string& defaultText) {
   QDialog box;
   box.setWindowTitle(QString::fromStdString(caption));
+  box.setMinimumWidth(
+      kInputBoxMinWidth);  // so that a prompt of a dozen characters stays on one line
   auto* layout = new QVBoxLayout(&box);
   auto* label = new QLabel(QString::fromStdString(prompt), &box);
   label->setWordWrap(true);
