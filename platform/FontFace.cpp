@@ -30,9 +30,16 @@ std::mutex& FontconfigLock() {
   return lock;
 }
 
+// Our own configuration, released at exit so that leak checkers see a clean process.
 FcConfig* Config() {
-  static FcConfig* config = FcInitLoadConfigAndFonts();
-  return config;
+  struct Holder {
+    FcConfig* Config = FcInitLoadConfigAndFonts();
+    ~Holder() {
+      if (Config) FcConfigDestroy(Config);
+    }
+  };
+  static Holder holder;
+  return holder.Config;
 }
 
 bool LocationFrom(FcPattern* pattern, FaceLocation& location) {
