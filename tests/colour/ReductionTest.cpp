@@ -73,21 +73,33 @@ TEST(ReduceToPalette, BlueTextPageOnTheDefaultPath) {
   }
 }
 
-TEST(ReduceToPalette, WebCubeAgreesWithTheLookupOnEveryPixel) {
-  // Odd sizes and random colours: the whole-row path must give what the lookup gives.
-  std::mt19937 random(7);
-  TBitmap source(37, 23, TPixelFormat::Bits24);
-  for (int y = 0; y < 23; ++y)
-    for (int i = 0; i < 37 * 3; ++i) source.ScanLine(y)[i] = static_cast<std::uint8_t>(random());
-  TBitmap copy = source;
-  const auto result = ReduceToPalette(source, WebCubePalette, NoDiffusion, 8, nullptr);
-  TNetscapeColorLookup lookup;
-  for (int y = 0; y < 23; ++y)
-    for (int x = 0; x < 37; ++x) {
-      const std::uint8_t* p = copy.ScanLine(y) + 3 * x;
-      std::uint8_t r, g, b;
-      ASSERT_EQ(result->ScanLine(y)[x], lookup.MatchColor(p[2], p[1], p[0], r, g, b)) << x << "," << y;
-    }
+TEST(ReduceToPalette, EveryPixelGetsItsLookupsAnswer) {
+  // Odd sizes and random colours, several rows: whichever way the rows are walked (the web cube
+  // by whole rows, the other modes serpentine through the engine), each pixel must end up with
+  // the index its own lookup gives it.
+  struct Case {
+    const char* Name;
+    std::uint8_t Mode;
+    std::unique_ptr<TColorLookup> Lookup;
+  };
+  Case cases[] = {{"web cube", WebCubePalette, std::make_unique<TNetscapeColorLookup>()},
+                  {"grey ramp", GrayRampPalette, std::make_unique<TGrayScaleLookup>()},
+                  {"black and white", BlackWhitePalette, std::make_unique<TMonochromeLookup>()}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::mt19937 random(7);
+    TBitmap source(37, 23, TPixelFormat::Bits24);
+    for (int y = 0; y < 23; ++y)
+      for (int i = 0; i < 37 * 3; ++i) source.ScanLine(y)[i] = static_cast<std::uint8_t>(random());
+    TBitmap copy = source;
+    const auto result = ReduceToPalette(source, c.Mode, NoDiffusion, 8, nullptr);
+    for (int y = 0; y < 23; ++y)
+      for (int x = 0; x < 37; ++x) {
+        const std::uint8_t* p = copy.ScanLine(y) + 3 * x;
+        std::uint8_t r, g, b;
+        ASSERT_EQ(result->ScanLine(y)[x], c.Lookup->MatchColor(p[2], p[1], p[0], r, g, b)) << x << "," << y;
+      }
+  }
 }
 
 TEST(ReduceToPalette, EveryFixedPaletteMode) {
