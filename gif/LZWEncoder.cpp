@@ -11,14 +11,10 @@ THashTable::THashTable() : slots_(new std::uint32_t[kSlots]) { Reset(); }
 void THashTable::Reset() { std::fill(slots_.get(), slots_.get() + kSlots, 0xFFFFFFFFu); }
 
 void THashTable::Insert(std::uint32_t key, std::int32_t code) {
-  std::int32_t i = HashKey(key);
-  // A probe cycle covers about half the slots; the table never holds more than 4089 strings,
-  // so a full cycle means the table is corrupt rather than busy.
-  for (std::int32_t probes = 0; (slots_[i] >> 12) != kEmptyKey; ++probes) {
-    if (probes >= kSlots) RaiseGifError("Hash table full");
-    i = NextProbe(i);
-  }
-  slots_[i] = (key << 12) | (static_cast<std::uint32_t>(code) & 4095u);
+  std::int32_t slot;
+  if (Find(key, slot) >= 0) return;
+  if (slot < 0) RaiseGifError("Hash table full");
+  InsertAt(slot, key, code);
 }
 
 void TLZWEncoder::StartNewTable() {
@@ -59,7 +55,7 @@ void TLZWEncoder::EncodePixels() {
         RaiseColorNotInTable();
       }
       const std::uint32_t key = (static_cast<std::uint32_t>(current) << 8) | pixel;
-      std::int32_t slot;
+      std::int32_t slot = -1;
       const std::int32_t found = table.Find(key, slot);
       if (found >= 0) {
         current = found;
@@ -67,7 +63,9 @@ void TLZWEncoder::EncodePixels() {
       }
       EmitLZWCode(current);
       current = static_cast<std::int32_t>(pixel);
-      if (nextFreeCode_ >= 4095) {
+      // A full probe cycle can only come from strings that all hash alike; a fresh table
+      // keeps the output valid where the string cannot be stored.
+      if (nextFreeCode_ >= 4095 || slot < 0) {
         clearPending_ = true;
         EmitLZWCode(clearCode_);
         NewTable();

@@ -18,7 +18,8 @@ class THashTable {
   THashTable();
   /// Marks every slot empty.
   void Reset();
-  /// Stores the code for a key that is not in the table yet.
+  /// Stores the code for a key that is not in the table yet. Raises "Hash table full" when
+  /// the key's probe cycle has no empty slot left.
   void Insert(std::uint32_t key, std::int32_t code);
   /// The code stored for the key, or -1.
   std::int32_t Lookup(std::uint32_t key) const {
@@ -26,15 +27,16 @@ class THashTable {
     return Find(key, slot);
   }
   /// Lookup that also gives the empty slot where the probes for the key ended (when it is
-  /// absent), which is exactly where Insert of that key would store it.
+  /// absent), which is exactly where Insert of that key would store it. The slots split into
+  /// two probe cycles of 4004; when the key's cycle is full, emptySlot is -1.
   std::int32_t Find(std::uint32_t key, std::int32_t& emptySlot) const {
     const std::uint32_t* slots = slots_.get();
     std::int32_t i = HashKey(key);
-    for (;;) {
+    for (std::int32_t probes = 0;; ++probes) {
       const std::uint32_t stored = slots[i] >> 12;
       if (stored == key) return static_cast<std::int32_t>(slots[i] & 4095u);
-      if (stored == kEmptyKey) {
-        emptySlot = i;
+      if (stored == kEmptyKey || probes == kSlots) {
+        emptySlot = stored == kEmptyKey ? i : -1;
         return -1;
       }
       i = NextProbe(i);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -189,6 +190,32 @@ TEST(HashTable, ProbesFindEveryKeyOfACollidingChain) {
   EXPECT_EQ(table.Lookup(keys.back() + 8009 * 3 + 1), -1);
   table.Reset();
   EXPECT_EQ(table.Lookup(keys[0]), -1);
+}
+
+TEST(HashTable, FullProbeCycleIsReportedInsteadOfLoopingForEver) {
+  // Slots reachable from slot 1 by doubling form one probe cycle of 4004 slots.
+  std::vector<bool> inCycle(THashTable::kSlots, false);
+  for (std::int32_t i = 1; !inCycle[static_cast<std::size_t>(i)]; i = THashTable::NextProbe(i)) inCycle[static_cast<std::size_t>(i)] = true;
+  ASSERT_EQ(std::count(inCycle.begin(), inCycle.end(), true), 4004);
+  THashTable table;
+  std::uint32_t key = 0;
+  auto nextKeyInCycle = [&] {
+    while (!inCycle[static_cast<std::size_t>(THashTable::HashKey(key))]) ++key;
+    return key++;
+  };
+  std::uint32_t last = 0;
+  for (int n = 0; n < 4004; ++n) table.Insert(last = nextKeyInCycle(), n);
+  const std::uint32_t extra = nextKeyInCycle();
+  std::int32_t slot = 0;
+  EXPECT_EQ(table.Find(extra, slot), -1);
+  EXPECT_EQ(slot, -1);
+  EXPECT_THAT([&] { table.Insert(extra, 1); }, ThrowsMessage<GIFException>(StrEq("Hash table full")));
+  // The other cycle still takes keys, and the stored ones are all still found.
+  std::uint32_t other = 0;
+  while (inCycle[static_cast<std::size_t>(THashTable::HashKey(other))] || THashTable::HashKey(other) == 0) ++other;
+  table.Insert(other, 77);
+  EXPECT_EQ(table.Lookup(other), 77);
+  EXPECT_EQ(table.Lookup(last), 4003);
 }
 
 TEST(HashTable, ProbeSequenceDoublesTheSlot) {
