@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "platform/CodePage.h"
+#include "platform/FontFace.h"
 #include "tests/support/GifDecode.h"
 #include "tests/support/TempDir.h"
 
@@ -178,6 +179,24 @@ TEST(Cli, DocumentSettingsReachTheWriter) {
     const testing::Rgb expected = white ? testing::Rgb{255, 255, 255} : testing::Rgb{0, 0, 0};
     ASSERT_EQ(bwColours[i], expected) << i;
   }
+}
+
+TEST(Cli, FontOptions) {
+  TempDir dir;
+  const std::string book = dir.Write("book.txt", Utf8ToAnsi(kBookUtf8));
+  ASSERT_EQ(RunCli(dir, {book}).exit, 0);
+  const auto plain = ReadFileBytes(book + ".gif");
+  // The default face named by its file draws the same pages.
+  const Result file = RunCli(dir, {"--font-file", TFontFace(TFont{}).FilePath(), book});
+  ASSERT_EQ(file.exit, 0) << file.err;
+  EXPECT_EQ(ReadFileBytes(book + ".gif"), plain);
+  // Smoothed outlines leave shades between blue and white at the glyph edges.
+  const Result smooth = RunCli(dir, {"--smooth", book});
+  ASSERT_EQ(smooth.exit, 0) << smooth.err;
+  int shades = 0;
+  for (const auto& c : Colours(book + ".gif"))
+    shades += c != testing::Rgb{255, 255, 255} && c != testing::Rgb{0, 0, 255};
+  EXPECT_GT(shades, 0);
 }
 
 TEST(Cli, EncodingsGiveTheSameBook) {
