@@ -24,15 +24,43 @@ void TLZWEncoder::StartNewTable() {
 
 void TLZWEncoder::NewTable() {
   table_->Reset();
+  std::fill(lastChild_.get(), lastChild_.get() + 4096, 0xFFFFFFFFu);
   nextFreeCode_ = clearCode_ + 2;
+}
+
+std::int32_t TLZWEncoder::ExtendString(std::int32_t current, std::uint32_t pixel) {
+  const std::uint32_t key = (static_cast<std::uint32_t>(current) << 8) | pixel;
+  std::int32_t slot = -1;
+  const std::int32_t found = table_->Find(key, slot);
+  if (found >= 0) {
+    lastChild_[static_cast<std::size_t>(current)] = (pixel << 16) | static_cast<std::uint32_t>(found);
+    return found;
+  }
+  EmitLZWCode(current);
+  // A full probe cycle can only come from strings that all hash alike; a fresh table keeps
+  // the output valid where the string cannot be stored.
+  if (nextFreeCode_ >= 4095 || slot < 0) {
+    clearPending_ = true;
+    EmitLZWCode(clearCode_);
+    NewTable();
+  } else {
+    table_->InsertAt(slot, key, nextFreeCode_);
+    lastChild_[static_cast<std::size_t>(current)] = (pixel << 16) | static_cast<std::uint32_t>(nextFreeCode_);
+    ++nextFreeCode_;
+  }
+  return static_cast<std::int32_t>(pixel);
 }
 
 void TLZWEncoder::EncodePixels() {
   table_ = std::make_unique<THashTable>();
+  lastChild_ = std::make_unique<std::uint32_t[]>(4096);
   struct Release {
-    std::unique_ptr<THashTable>& table;
-    ~Release() { table.reset(); }
-  } release{table_};
+    TLZWEncoder& encoder;
+    ~Release() {
+      encoder.table_.reset();
+      encoder.lastChild_.reset();
+    }
+  } release{*this};
 
   nextFreeCode_ = firstFreeCode_;
   // The non-virtual path of StartNewTable: the clear code goes out, the width returns to the
@@ -43,7 +71,7 @@ void TLZWEncoder::EncodePixels() {
 
   std::int32_t current = TakePixel();
   --pixelsLeft_;  // the span below starts behind the pixel just read
-  THashTable& table = *table_;
+  const std::uint32_t* const lastChild = lastChild_.get();
   const std::int32_t colorCount = colorCount_;
   do {
     const std::uint8_t* p = SpanBegin();
@@ -54,25 +82,12 @@ void TLZWEncoder::EncodePixels() {
         cursor_ = p;
         RaiseColorNotInTable();
       }
-      const std::uint32_t key = (static_cast<std::uint32_t>(current) << 8) | pixel;
-      std::int32_t slot = -1;
-      const std::int32_t found = table.Find(key, slot);
-      if (found >= 0) {
-        current = found;
-        continue;
-      }
-      EmitLZWCode(current);
-      current = static_cast<std::int32_t>(pixel);
-      // A full probe cycle can only come from strings that all hash alike; a fresh table
-      // keeps the output valid where the string cannot be stored.
-      if (nextFreeCode_ >= 4095 || slot < 0) {
-        clearPending_ = true;
-        EmitLZWCode(clearCode_);
-        NewTable();
-      } else {
-        table.InsertAt(slot, key, nextFreeCode_);
-        ++nextFreeCode_;
-      }
+      // Kept small so that the string code stays in a register across pixels.
+      const std::uint32_t remembered = lastChild[current];
+      if ((remembered >> 16) == pixel)
+        current = static_cast<std::int32_t>(remembered & 0xFFFFu);
+      else
+        current = ExtendString(current, pixel);
     }
     cursor_ = end;
   } while (NextSpan());

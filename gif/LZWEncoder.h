@@ -86,10 +86,17 @@ class TLZWEncoder : public TGIFEncoder {
     }
   }
   void NewTable();
+  /// The code of the string current + pixel; when the table lacks it, emits current, stores the
+  /// new string and returns the pixel's own code.
+  [[gnu::noinline]] std::int32_t ExtendString(std::int32_t current, std::uint32_t pixel);
 
   std::int32_t currentCode_ = 0;
   std::int32_t nextFreeCode_ = 0;
   std::unique_ptr<THashTable> table_;
+  // The last extension seen for each code (pixel << 16 | code, all ones when none): repeated
+  // strings in text and gradients find their next code here without hashing. Every string is
+  // still stored in the table, which stays the authority.
+  std::unique_ptr<std::uint32_t[]> lastChild_;
 };
 
 }  // namespace leafloom
