@@ -21,20 +21,31 @@ void TRLEEncoder::EncodePixels() {
   StartNewTable();
 
   std::int32_t runLength = 0;
-  runPixel_ = -1;
+  std::int32_t runPixel = -1;
+  const std::int32_t colorCount = colorCount_;
   do {
-    const std::int32_t p = TakePixel();
-    if (runLength > 0 && p != runPixel_) {
-      FlushRun(runLength);
-      runLength = 0;
-    }
-    if (p == runPixel_) {
-      ++runLength;
-    } else {
-      runPixel_ = p;
+    const std::uint8_t* p = SpanBegin();
+    const std::uint8_t* const end = SpanEnd();
+    for (; p < end; ++p) {
+      const std::int32_t pixel = *p;
+      if (pixel >= colorCount) {
+        cursor_ = p;
+        RaiseColorNotInTable();
+      }
+      if (pixel == runPixel) {
+        ++runLength;
+        continue;
+      }
+      if (runLength > 0) {
+        runPixel_ = runPixel;
+        FlushRun(runLength);
+      }
+      runPixel = pixel;
       runLength = 1;
     }
-  } while (AdvancePixel());
+    cursor_ = end;
+  } while (NextSpan());
+  runPixel_ = runPixel;
   FlushRun(runLength);
 }
 
