@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gif/Document.h"
+#include "platform/Bitmap.h"
 #include "platform/Errors.h"
 #include "tests/support/GifDecode.h"
 #include "tests/support/TempDir.h"
@@ -199,6 +200,37 @@ TEST(GIFDocument, AppendFrameAndTheLogicalSize) {
   EXPECT_EQ(other.FrameCount(), 0);
   EXPECT_EQ(moved->OwnerDocument(), &doc);
   EXPECT_EQ(moved->Extensions().ExtensionAt(0)->OwnerDocument(), &doc);
+}
+
+TEST(GIFDocument, AppendingRastersImportsThemAsFrames) {
+  TGIFDocument doc;
+  std::vector<std::string> warnings;
+  doc.WarningHandler = [&](const TPersistent*, std::uint8_t, const std::string& text) { warnings.push_back(text); };
+  TBitmap page(144, 176);
+  EXPECT_EQ(doc.AppendFrame(page), 0);
+  EXPECT_EQ(doc.AppendFrame(page), 1);
+  EXPECT_EQ(doc.Width(), 144);
+  EXPECT_EQ(doc.Height(), 176);
+  EXPECT_TRUE(warnings.empty());
+  TBitmap wide(200, 100);
+  EXPECT_EQ(doc.AppendFrame(wide), 2);
+  EXPECT_EQ(doc.Width(), 200);
+  EXPECT_EQ(doc.Height(), 176);
+  EXPECT_EQ(warnings, (std::vector<std::string>{"Image width too small for contained frames",
+                                                "Image exceeds Logical Screen size"}));
+
+  // An import that fails leaves the frames as they were.
+  doc.ReductionChoice = 0;  // true colour is taken as it is: more than 256 colours cannot fit
+  TBitmap colourful(300, 1, TPixelFormat::Bits24);
+  std::uint8_t* row = colourful.ScanLine(0);
+  for (int x = 0; x < 300; ++x) {
+    row[3 * x] = static_cast<std::uint8_t>(x);
+    row[3 * x + 1] = static_cast<std::uint8_t>(x >> 8);
+    row[3 * x + 2] = 7;
+  }
+  EXPECT_THAT([&] { doc.AppendFrame(colourful); }, ThrowsMessage<GIFException>(StrEq("Color table overflow")));
+  EXPECT_EQ(doc.FrameCount(), 3);
+  EXPECT_EQ(doc.Width(), 300);  // the screen had already grown to the new frame
 }
 
 TEST(GIFDocument, SaveReportsProgressPerFrame) {
