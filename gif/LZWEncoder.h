@@ -90,7 +90,6 @@ class TLZWEncoder : public TGIFEncoder {
   /// new string and returns the pixel's own code.
   [[gnu::noinline]] std::int32_t ExtendString(std::int32_t current, std::uint32_t pixel);
 
-  std::int32_t currentCode_ = 0;
   std::int32_t nextFreeCode_ = 0;
   std::unique_ptr<THashTable> table_;
   // The last extension seen for each code (pixel << 16 | code, all ones when none): repeated
