@@ -135,7 +135,10 @@ std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, std::uint8_t reduction
   if (!engine) return result;
   writer = std::make_unique<TDIBWriter>(*result, TPixelFormat::Bits8, source.Width(),
                                         source.Height(), palette);
-  if (typeid(*engine) == typeid(TDitherEngine) && typeid(*lookup) == typeid(TNetscapeColorLookup))
+  // Named references: typeid of a dereferenced smart pointer is an evaluated expression to clang.
+  const TDitherEngine& plainEngine = *engine;
+  const TColorLookup& plainLookup = *lookup;
+  if (typeid(plainEngine) == typeid(TDitherEngine) && typeid(plainLookup) == typeid(TNetscapeColorLookup))
     ReduceToWebCube(reader, *writer, source.Width(), source.Height());
   else
     ReduceThroughEngine(reader, *writer, *engine, source.Width(), source.Height());
