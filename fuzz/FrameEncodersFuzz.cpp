@@ -1,0 +1,122 @@
+// The LZW and run-length encoders on arbitrary frames: every code stream, wrapped in a minimal
+// GIF, must decode with giflib to exactly the indices that went in; an index outside the colour
+// count must raise "Color not in color table".
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fuzz/FuzzSupport.h"
+#include "gif/LZWEncoder.h"
+#include "gif/RLEEncoder.h"
+#include "platform/Errors.h"
+#include "platform/Stream.h"
+#include "tests/support/GifDecode.h"
+
+namespace {
+
+using leafloom::fuzz::InputReader;
+
+void Put16(std::vector<std::uint8_t>& out, int value) {
+  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+// Header, screen with a global table of 2^bits entries, one image descriptor; the image data
+// and the trailer follow.
+std::vector<std::uint8_t> GifPrefix(int width, int height, int bits, bool interlaced) {
+  std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+  Put16(out, width);
+  Put16(out, height);
+  out.push_back(static_cast<std::uint8_t>(0x80 | (bits - 1)));
+  out.push_back(0);
+  out.push_back(0);
+  for (int i = 0; i < (1 << bits); ++i) {
+    out.push_back(static_cast<std::uint8_t>(i));
+    out.push_back(static_cast<std::uint8_t>(i * 7));
+    out.push_back(static_cast<std::uint8_t>(255 - i));
+  }
+  out.push_back(0x2C);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, width);
+  Put16(out, height);
+  out.push_back(interlaced ? 0x40 : 0x00);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  InputReader in(data, size);
+  const bool rle = in.Flag();
+  const bool interlaced = in.Flag();
+  const int bits = static_cast<int>(in.InRange(1, 8));
+  const int colorCount = static_cast<int>(in.InRange(1, 1 << bits));
+  const int width = static_cast<int>(in.InRange(1, 400));
+  const int height = static_cast<int>(in.InRange(1, 400));
+  const int fill = in.Byte() % 4;
+  const bool allowOutside = in.Byte() < 16;
+  std::uint32_t seed = in.U32();
+
+  // The pixels: the input itself, repeated; noise (fills the string table and forces restarts);
+  // runs of random lengths; or a slow ramp. Out-of-range indices only when asked for.
+  const std::string_view given = in.Rest();
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  std::size_t runLeft = 0;
+  std::uint8_t runValue = 0;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    std::uint8_t v;
+    switch (fill) {
+      case 0: v = given.empty() ? 0 : static_cast<std::uint8_t>(given[i % given.size()]); break;
+      case 1: v = static_cast<std::uint8_t>(seed >> 24); break;
+      case 2:
+        if (runLeft == 0) {
+          runLeft = 1 + (seed >> 20) % 300;
+          runValue = static_cast<std::uint8_t>(seed >> 8);
+        }
+        --runLeft;
+        v = runValue;
+        break;
+      default: v = static_cast<std::uint8_t>(i / 97); break;
+    }
+    pixels[i] = allowOutside ? v : static_cast<std::uint8_t>(v % colorCount);
+  }
+  bool outside = false;
+  for (std::uint8_t p : pixels) outside = outside || p >= colorCount;
+
+  std::unique_ptr<leafloom::TGIFEncoder> encoder;
+  if (rle)
+    encoder = std::make_unique<leafloom::TRLEEncoder>();
+  else
+    encoder = std::make_unique<leafloom::TLZWEncoder>();
+  leafloom::TMemoryStream stream;
+  try {
+    encoder->CompressFrame(stream, static_cast<std::uint8_t>(bits), width, height, interlaced, pixels.data(),
+                           colorCount);
+    FUZZ_CHECK(!outside, "an index outside %d colours was encoded", colorCount);
+  } catch (const leafloom::GIFException& e) {
+    FUZZ_CHECK(outside && std::string(e.what()) == "Color not in color table", "%s raised: %s",
+               rle ? "RLE" : "LZW", e.what());
+    return 0;
+  }
+
+  std::vector<std::uint8_t> gif = GifPrefix(width, height, bits, interlaced);
+  gif.insert(gif.end(), stream.Bytes().begin(), stream.Bytes().end());
+  gif.push_back(0x3B);
+  leafloom::testing::DecodedGif decoded;
+  try {
+    decoded = leafloom::testing::DecodeWithGiflib(gif);
+  } catch (const std::runtime_error& e) {
+    FUZZ_CHECK(false, "%s %dx%d bits %d colours %d%s: giflib: %s", rle ? "RLE" : "LZW", width, height, bits,
+               colorCount, interlaced ? " interlaced" : "", e.what());
+  }
+  FUZZ_CHECK(decoded.Frames.size() == 1, "%zu frames decoded", decoded.Frames.size());
+  FUZZ_CHECK(decoded.Frames[0].Indices == pixels, "%s %dx%d bits %d colours %d%s: indices differ",
+             rle ? "RLE" : "LZW", width, height, bits, colorCount, interlaced ? " interlaced" : "");
+  return 0;
+}

@@ -1,0 +1,570 @@
+// Bad input, end to end: the built leafloom-cli is run on books and settings that go wrong in
+// every way we know of. Each run must end by itself (no hang), with the right exit status and
+// message, leave no file half-written under its final name and no temporary file behind, and
+// keep older files of the same name intact.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/CodePage.h"
+#include "tests/support/GifDecode.h"
+#include "tests/support/TempDir.h"
+
+namespace leafloom {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using testing::DecodeFileWithGiflib;
+using testing::ReadFileBytes;
+using testing::TempDir;
+
+struct Outcome {
+  int exit = -1;  ///< exit status, or -1 when the process did not exit normally
+  int signal = 0;
+  bool timedOut = false;
+  double seconds = 0;
+  long maxRssKb = 0;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  const auto bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+/// Runs leafloom-cli with exactly these arguments (no shell in between), in folder cwd when one
+/// is given, killing it after timeoutSeconds.
+Outcome RunCli(const std::vector<std::string>& args, int timeoutSeconds = 120, const std::string& cwd = "",
+               rlim_t fileSizeLimit = RLIM_INFINITY) {
+  const TempDir capture;
+  const std::string outPath = capture.File("out"), errPath = capture.File("err");
+  std::vector<char*> argv;
+  std::string program = LEAFLOOM_CLI_PATH;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(125);
+    if (fileSizeLimit != RLIM_INFINITY) {
+      // Files may not grow past the limit: writes beyond it fail the way a full disk does.
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  Outcome r;
+  if (pid < 0) {
+    ADD_FAILURE() << "fork failed";
+    return r;
+  }
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(timeoutSeconds)) {
+      r.timedOut = true;
+      ::kill(pid, SIGKILL);
+      ::wait4(pid, &status, 0, &usage);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.maxRssKb = usage.ru_maxrss;
+  if (WIFEXITED(status)) r.exit = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  r.out = Slurp(outPath);
+  r.err = Slurp(errPath);
+  return r;
+}
+
+/// The run ended by itself, without a signal or a sanitizer report.
+void ExpectClean(const Outcome& r) {
+  EXPECT_FALSE(r.timedOut) << "killed after " << r.seconds << " s";
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("Sanitizer")));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("runtime error")));
+}
+
+/// The line the tool prints for a written file; file is where the test finds it when the tool
+/// was given a relative path.
+std::string Written(const std::string& path, int frames, const std::string& file = "") {
+  return path + ": " + std::to_string(frames) + " frames, " +
+         std::to_string(ReadFileBytes(file.empty() ? path : file).size()) + " bytes\n";
+}
+
+/// The GIF a well-behaved book gives, as a reference for books that should give the same.
+std::vector<std::uint8_t> ReferenceGif(const std::string& bytes, const std::vector<std::string>& options = {}) {
+  const TempDir dir;
+  const std::string book = dir.Write("reference.txt", bytes);
+  std::vector<std::string> args = options;
+  args.push_back(book);
+  const Outcome r = RunCli(args);
+  EXPECT_EQ(r.exit, 0) << r.err;
+  return ReadFileBytes(book + ".gif");
+}
+
+const std::string kStory = Utf8ToAnsi("第一回\r\n晋太元中，武陵人捕鱼为业。\r\nabc\r\n");
+
+// Books whose bytes are odd but whose meaning is clear: each must give exactly the GIF of the
+// plain book it stands for.
+TEST(BadInput, OddBytesGiveTheBookTheyMean) {
+  const std::string utf8 = "第一回\r\n晋太元中，武陵人捕鱼为业。\r\nabc\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> options;
+    std::string meaning;  // a plain GB18030 book with the same text
+  };
+  const Case cases[] = {
+      {"utf-8 with byte-order mark", "\xEF\xBB\xBF" + utf8, {}, kStory},
+      {"utf-8 without", utf8, {}, kStory},
+      {"CR only", Utf8ToAnsi("第一回\r晋太元中\rabc\r"), {}, Utf8ToAnsi("第一回\r\n晋太元中\r\nabc\r\n")},
+      {"LF CR gives an empty line", "one\n\rtwo\n\r", {}, "one\r\n\r\ntwo\r\n\r\n"},
+      {"NUL ends the text", kStory + std::string("\0after the end\r\n", 16), {}, kStory},
+      {"NUL at the start", std::string("\0text", 5), {}, ""},
+      {"invalid GBK bytes become ?", "abc\xFF" "def\xFF", {}, "abc?def?"},
+      {"invalid GBK, named", "abc\xFF" "def", {"-e", "gbk"}, "abc?def"},
+      {"invalid UTF-8, auto falls back to GB18030", "x\xC3(y", {}, "x?(y"},
+      {"invalid UTF-8, named", "x\xC3(y\xE2\x82", {"-e", "utf-8"}, "x?(y?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string book = dir.Write("book.txt", c.bytes);
+    std::vector<std::string> args = c.options;
+    args.push_back(book);
+    const Outcome r = RunCli(args);
+    ExpectClean(r);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, Written(book + ".gif", 1));
+    EXPECT_EQ(ReadFileBytes(book + ".gif"), ReferenceGif(c.meaning)) << "not the GIF of the book it means";
+    EXPECT_THAT(dir.List(), ElementsAre("book.txt", "book.txt.gif"));
+  }
+}
+
+TEST(BadInput, BinaryFileRenamedTxt) {
+  TempDir dir;
+  std::string bytes;
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    bytes += static_cast<char>(1 + (seed >> 24) % 255);  // no NUL: every byte reaches the pages
+  }
+  const std::string noNul = dir.Write("noise.txt", bytes);
+  const std::string withNul = dir.Write("picture.txt", "\x89PNG\r\n\x1A\n" + std::string(1, '\0') + bytes);
+  const Outcome r = RunCli({"-q", noNul, withNul});
+  ExpectClean(r);
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const auto noise = DecodeFileWithGiflib(noNul + ".gif");
+  EXPECT_GT(noise.Frames.size(), 10u);
+  for (const auto& frame : noise.Frames) EXPECT_EQ(frame.Indices.size(), 144u * 176u);
+  // The PNG signature holds a NUL after its first line: the book is that line alone.
+  EXPECT_EQ(ReadFileBytes(withNul + ".gif"), ReferenceGif("\x89PNG\r\n\x1A\n"));
+}
+
+// One line of 50 MB: reading, decoding and wrapping it must stay linear. A raster too low for
+// any full page (60 rows: 60 / 12 - 6 < 1 lines per page) puts the whole book on the final page,
+// so the run measures the text side and draws only what fits.
+TEST(BadInput, FiftyMegabytesWithoutALineBreak) {
+  TempDir dir;
+  const std::string book = dir.File("long.txt");
+  {
+    std::ofstream out(book, std::ios::binary);
+    const std::string block(1 << 20, 'a');
+    for (int i = 0; i < 50; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  const Outcome r = RunCli({"-H", "60", book}, 900);
+  ExpectClean(r);
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out, Written(book + ".gif", 1));
+  const auto gif = DecodeFileWithGiflib(book + ".gif");
+  ASSERT_EQ(gif.Frames.size(), 1u);
+  EXPECT_EQ(gif.Frames[0].Indices.size(), 144u * 60u);
+  std::printf("[ measured ] 50 MB single line, 144x60: %.1f s, peak %ld MB\n", r.seconds, r.maxRssKb / 1024);
+}
+
+// A long line at the default size fills thousands of pages, split into volumes so that memory
+// stays bounded. 300000 letters of 6 pixels wrap after every 19th letter: 15790 display lines,
+// 2255 full pages of 7 lines (176 / 13 - 6) and the final page.
+TEST(BadInput, LongLineFillsThousandsOfPages) {
+  TempDir dir;
+  const std::string book = dir.Write("line.txt", std::string(300000, 'a'));
+  const Outcome r = RunCli({"-p", "1000", book}, 900);
+  ExpectClean(r);
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out, Written(dir.File("line/00001.gif"), 1000) + Written(dir.File("line/00002.gif"), 1000) +
+                       Written(dir.File("line/00003.gif"), 256));
+  EXPECT_EQ(DecodeFileWithGiflib(dir.File("line/00003.gif")).Frames.size(), 256u);
+  std::printf("[ measured ] 300000 letters, 2256 pages: %.1f s, peak %ld MB\n", r.seconds, r.maxRssKb / 1024);
+}
+
+TEST(BadInput, BooksThatCannotBeRead) {
+  TempDir dir;
+  const std::string good = dir.Write("good.txt", kStory);
+  const std::string folder = dir.File("folder.txt");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string missing = dir.File("missing.txt");
+  std::vector<std::string> args = {"-q", folder, missing, good};
+  std::string expectedErr = folder + ": Cannot open file \"" + folder + "\". Is a directory\n" + missing +
+                            ": Cannot open file \"" + missing + "\". No such file or directory\n";
+  std::string locked;
+  if (::geteuid() != 0) {  // root reads whatever the mode says
+    locked = dir.Write("locked.txt", kStory);
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    args.insert(args.begin() + 1, locked);
+    expectedErr = locked + ": Cannot open file \"" + locked + "\". Permission denied\n" + expectedErr;
+  }
+  const Outcome r = RunCli(args);
+  ExpectClean(r);
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(r.err, expectedErr);
+  EXPECT_EQ(r.out, Written(good + ".gif", 1)) << "a later book is still converted";
+  std::vector<std::string> names = {"folder.txt", "good.txt", "good.txt.gif"};
+  if (!locked.empty()) names.push_back("locked.txt");
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(dir.List(), ElementsAreArray(names));
+}
+
+TEST(BadInput, VolumeFolderBlockedByAFile) {
+  TempDir dir;
+  const std::string book = dir.Write("book.txt", kStory);
+  dir.Write("book", "a file where the volume folder should go");
+  const Outcome r = RunCli({"-p", "2", book});
+  ExpectClean(r);
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(r.err, book + ": File access denied\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Slurp(dir.File("book")), "a file where the volume folder should go");
+  EXPECT_THAT(dir.List(), ElementsAre("book", "book.txt"));
+}
+
+/// Mounts something over a folder for the length of a test; unmounted on the way out.
+class Mount {
+ public:
+  Mount(const std::string& source, const std::string& target, const char* type, unsigned long flags,
+        const char* options)
+      : target_(target) {
+    mounted_ = ::mount(source.c_str(), target.c_str(), type, flags, options) == 0;
+  }
+  ~Mount() {
+    if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  /// Turns a bind mount read-only (a bind mount takes the flag only on a remount).
+  bool MakeReadOnly() {
+    return ::mount(nullptr, target_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  std::string target_;
+  bool mounted_ = false;
+};
+
+std::vector<std::string> ListFolder(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(BadInput, OutputFolderThatCannotBeWritten) {
+  TempDir dir;
+  const std::string source = dir.File("source");
+  std::string shelf = dir.File("shelf");
+  ASSERT_EQ(::mkdir(source.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(shelf.c_str(), 0755), 0);
+  dir.Write("source/book.txt", kStory);
+  dir.Write("source/book.txt.gif", "an older GIF");
+  std::string reason;
+  std::unique_ptr<Mount> bind;
+  if (::geteuid() == 0) {
+    // Root writes through any mode bits; a read-only bind mount stops it.
+    bind = std::make_unique<Mount>(source, shelf, nullptr, MS_BIND, nullptr);
+    if (!bind->Mounted() || !bind->MakeReadOnly()) GTEST_SKIP() << "root, but cannot make a read-only bind mount";
+    reason = "Read-only file system";
+  } else {
+    ASSERT_EQ(::rmdir(shelf.c_str()), 0);
+    shelf = source;
+    ASSERT_EQ(::chmod(source.c_str(), 0555), 0);
+    reason = "Permission denied";
+  }
+  const std::string book = shelf + "/book.txt";
+  const Outcome single = RunCli({book});
+  ExpectClean(single);
+  EXPECT_EQ(single.exit, 1);
+  EXPECT_EQ(single.err, book + ": Cannot create file \"" + book + ".gif\". " + reason + "\n");
+  const Outcome volumes = RunCli({"-p", "1", book});
+  ExpectClean(volumes);
+  EXPECT_EQ(volumes.exit, 1);
+  EXPECT_EQ(volumes.err, book + ": File access denied\n");
+  EXPECT_EQ(Slurp(shelf + "/book.txt.gif"), "an older GIF");
+  EXPECT_THAT(ListFolder(shelf), ElementsAre("book.txt", "book.txt.gif"));
+  bind.reset();
+  ::chmod(source.c_str(), 0755);
+}
+
+// Many pages of text that compresses badly: well over 64 KB of GIF in all, about 40 KB for 20 pages.
+std::string IncompressibleBook() {
+  std::string text;
+  for (int line = 0; line < 400; ++line) {
+    for (int i = 0; i < 40; ++i) text += static_cast<char>('!' + (line * 7 + i * 13) % 90);
+    text += "\r\n";
+  }
+  return text;
+}
+
+// The write fails part-way, in one GIF and in volumes of pagesPerVolume pages: the failing file
+// leaves nothing behind and an older file of its name stays; the volumes that fitted (at least
+// minVolumes of them) stay complete.
+void ExpectFailedWritesLeaveNoTrace(const std::string& folder, rlim_t fileSizeLimit, int pagesPerVolume,
+                                    std::size_t minVolumes) {
+  const std::string book = folder + "/book.txt";
+  std::ofstream(book, std::ios::binary) << IncompressibleBook();
+  std::ofstream(book + ".gif", std::ios::binary) << "an older GIF";
+
+  const Outcome single = RunCli({book}, 120, "", fileSizeLimit);
+  ExpectClean(single);
+  EXPECT_EQ(single.exit, 1);
+  EXPECT_EQ(single.err, book + ": Stream write error\n");
+  EXPECT_EQ(single.out, "");
+  EXPECT_EQ(Slurp(book + ".gif"), "an older GIF");
+  EXPECT_THAT(ListFolder(folder), ElementsAre("book.txt", "book.txt.gif"));
+
+  const Outcome volumes = RunCli({"-p", std::to_string(pagesPerVolume), book}, 120, "", fileSizeLimit);
+  ExpectClean(volumes);
+  EXPECT_EQ(volumes.exit, 1);
+  EXPECT_EQ(volumes.err, book + ": Stream write error\n");
+  const std::vector<std::string> written = ListFolder(folder + "/book");
+  ASSERT_GE(written.size(), minVolumes);
+  std::string lines;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%05zu.gif", i + 1);
+    EXPECT_EQ(written[i], name);
+    const std::string path = folder + "/book/" + name;
+    EXPECT_EQ(DecodeFileWithGiflib(path).Frames.size(), static_cast<std::size_t>(pagesPerVolume));
+    lines += Written(path, pagesPerVolume);
+  }
+  EXPECT_EQ(volumes.out, lines);
+}
+
+TEST(BadInput, DiskFillsUpDuringTheWrite) {
+  TempDir dir;
+  const std::string disk = dir.File("disk");
+  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+  Mount tmpfs("tmpfs", disk, "tmpfs", 0, "size=64k");
+  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root); FileSizeLimit covers the same";
+  // The first volume of 20 pages (about 40 KB) fits, the second does not.
+  ExpectFailedWritesLeaveNoTrace(disk, RLIM_INFINITY, 20, 1);
+}
+
+// The same failure without root: the process may not grow any file past 48 KB, so already the
+// first volume of 30 pages (about 60 KB) fails.
+TEST(BadInput, FileSizeLimitDuringTheWrite) {
+  TempDir dir;
+  ExpectFailedWritesLeaveNoTrace(dir.Path(), 48 * 1024, 30, 0);
+}
+
+// A raster without width or height gives frames without pixels: the GIF holds its screen of
+// 0 x 0, the loop and delay blocks and the trailer, and no image at all.
+void ExpectGifWithoutImages(const std::string& path, const std::string& out) {
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+  const std::string prefix = path + ": ";
+  ASSERT_TRUE(out.starts_with(prefix)) << out;
+  const int frames = std::atoi(out.c_str() + prefix.size());
+  ASSERT_GE(frames, 1);
+  EXPECT_EQ(out, Written(path, frames));
+  // Header 6, screen 7, loop block 19, then one 8-byte delay block per frame, trailer 1.
+  ASSERT_EQ(bytes.size(), 6u + 7u + 19u + 8u * static_cast<std::size_t>(frames) + 1u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "GIF89a");
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 6, bytes.begin() + 10), std::vector<std::uint8_t>(4, 0));
+  EXPECT_EQ(bytes.back(), 0x3B);
+  EXPECT_THAT([&] { DecodeFileWithGiflib(path); },
+              ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("No Image Descriptor")));
+}
+
+TEST(BadInput, ScreenSizes) {
+  struct Case {
+    std::vector<std::string> size;
+    int exit;
+    std::string error;  // after "<book>: ", or alone for a failure before any book
+    bool beforeBook;
+    int width, height;
+  };
+  const Case cases[] = {
+      {{"-W", "0"}, 0, "", false, 0, 176},
+      {{"-H", "0"}, 0, "", false, 144, 0},
+      {{"-W", "-1"}, 1, "Out of system resources", true, 0, 0},
+      {{"-H", "-1"}, 1, "Out of system resources", true, 0, 0},
+      {{"-W", "65535", "-H", "12"}, 0, "", false, 65535, 12},
+      {{"-H", "65535"}, 0, "", false, 144, 65535},
+      {{"-W", "65536", "-H", "12"}, 1, "Range check error", false, 0, 0},
+      {{"-H", "65536"}, 1, "Range check error", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.size));
+    TempDir dir;
+    const std::string book = dir.Write("book.txt", kStory);
+    dir.Write("book.txt.gif", "an older GIF");
+    std::vector<std::string> args = c.size;
+    args.push_back(book);
+    const Outcome r = RunCli(args);
+    ExpectClean(r);
+    EXPECT_EQ(r.exit, c.exit);
+    EXPECT_THAT(dir.List(), ElementsAre("book.txt", "book.txt.gif"));
+    if (c.exit != 0) {
+      EXPECT_EQ(r.err, (c.beforeBook ? "" : book + ": ") + c.error + "\n");
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(Slurp(book + ".gif"), "an older GIF");
+      continue;
+    }
+    EXPECT_EQ(r.err, "");
+    if (c.width == 0 || c.height == 0) {
+      ExpectGifWithoutImages(book + ".gif", r.out);
+      continue;
+    }
+    EXPECT_EQ(r.out, Written(book + ".gif", 1));
+    const auto gif = DecodeFileWithGiflib(book + ".gif");
+    EXPECT_EQ(gif.ScreenWidth, c.width);
+    EXPECT_EQ(gif.ScreenHeight, c.height);
+    ASSERT_EQ(gif.Frames.size(), 1u);
+    EXPECT_EQ(gif.Frames[0].Indices.size(), static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height));
+  }
+}
+
+TEST(BadInput, SecondsPerPage) {
+  struct Case {
+    const char* seconds;
+    int delay;
+  };
+  // The delay is seconds x 100 in hundredths, kept to 16 bits: -1 and 2^31 - 1 both wrap to 65436.
+  const Case cases[] = {{"0", 500}, {"-1", 65436}, {"2147483647", 65436}, {"-2147483648", 0}};
+  TempDir dir;
+  const std::string book = dir.Write("book.txt", kStory);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    const Outcome r = RunCli({"-s", c.seconds, book});
+    ExpectClean(r);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const auto gif = DecodeFileWithGiflib(book + ".gif");
+    ASSERT_EQ(gif.Frames.size(), 1u);
+    EXPECT_EQ(gif.Frames[0].DelayCs, c.delay);
+  }
+  const Outcome tooBig = RunCli({"-s", "2147483648", book});
+  EXPECT_EQ(tooBig.exit, 2) << "a value past 32 bits is a usage error";
+}
+
+TEST(BadInput, PagesPerVolume) {
+  // 20 lines of 7 per page: two full pages and the final page.
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "line\r\n";
+  for (const char* off : {"0", "-1"}) {
+    SCOPED_TRACE(off);
+    TempDir dir;
+    const std::string book = dir.Write("book.txt", text);
+    const Outcome r = RunCli({"-p", off, book});
+    ExpectClean(r);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, Written(book + ".gif", 3));
+    EXPECT_THAT(dir.List(), ElementsAre("book.txt", "book.txt.gif")) << "no volume folder";
+  }
+  TempDir dir;
+  const std::string book = dir.Write("book.txt", text);
+  const Outcome r = RunCli({"-p", "1", book});
+  ExpectClean(r);
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out, Written(dir.File("book/00001.gif"), 1) + Written(dir.File("book/00002.gif"), 1) +
+                       Written(dir.File("book/00003.gif"), 1));
+  for (const char* name : {"00001.gif", "00002.gif", "00003.gif"}) {
+    const auto gif = DecodeFileWithGiflib(dir.File("book/") + name);
+    ASSERT_EQ(gif.Frames.size(), 1u);
+    EXPECT_TRUE(gif.Frames[0].HasLoop) << name << ": every volume loops on its own";
+  }
+}
+
+TEST(BadInput, AwkwardBookPaths) {
+  TempDir dir;
+  const std::vector<std::string> names = {"with space.txt", "it's \"quoted\".txt", "-dash.txt", "--.txt",
+                                          "桃花源记.txt", "$HOME;*.txt"};
+  const std::vector<std::uint8_t> expected = ReferenceGif(kStory);
+  // Relative paths, so that the dashes lead; "--" ends the options.
+  std::vector<std::string> args = {"-q", "--"};
+  for (const std::string& name : names) {
+    dir.Write(name, kStory);
+    args.push_back(name);
+  }
+  const Outcome r = RunCli(args, 120, dir.Path());
+  ExpectClean(r);
+  ASSERT_EQ(r.exit, 0) << r.err;
+  std::string out;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    out += Written(name + ".gif", 1, dir.File(name) + ".gif");
+    EXPECT_EQ(ReadFileBytes(dir.File(name) + ".gif"), expected);
+  }
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(dir.List().size(), 2 * names.size()) << "no stray or temporary files";
+
+  // Without "--" a leading dash reads as an option: a usage error, and nothing is written.
+  const Outcome usage = RunCli({"-dash.txt"}, 120, dir.Path());
+  EXPECT_EQ(usage.exit, 2);
+  EXPECT_EQ(usage.out, "");
+  EXPECT_EQ(dir.List().size(), 2 * names.size());
+}
+
+TEST(BadInput, SameBookTwiceInOneRun) {
+  TempDir dir;
+  const std::string book = dir.Write("book.txt", kStory);
+  const Outcome r = RunCli({"-q", book, book});
+  ExpectClean(r);
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out, Written(book + ".gif", 1) + Written(book + ".gif", 1));
+  EXPECT_EQ(ReadFileBytes(book + ".gif"), ReferenceGif(kStory));
+  EXPECT_THAT(dir.List(), ElementsAre("book.txt", "book.txt.gif"));
+
+  const Outcome volumes = RunCli({"-q", "-p", "1", book, book});
+  ExpectClean(volumes);
+  ASSERT_EQ(volumes.exit, 0) << volumes.err;
+  EXPECT_EQ(volumes.out, Written(dir.File("book/00001.gif"), 1) + Written(dir.File("book/00001.gif"), 1));
+  EXPECT_THAT(dir.List("book"), ElementsAre("00001.gif"));
+}
+
+}  // namespace
+}  // namespace leafloom
