@@ -14,7 +14,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct FrameSpec {
+struct FramePlan {
   int left, top, width, height;
   int localColors;  // 0: the frame uses the global table
   bool interlaced;
@@ -39,11 +39,11 @@ TColorValue ColorFor(int table, int index) {
          (static_cast<TColorValue>(255 - index) << 16);
 }
 
-void CheckDocument(TGIFDocument& doc, const std::vector<FrameSpec>& specs, int globalColors) {
+void CheckDocument(TGIFDocument& doc, const std::vector<FramePlan>& plans, int globalColors) {
   TMemoryStream out;
   doc.SaveToStream(out);
   const testing::DecodedGif gif = testing::DecodeWithGiflib(out.Bytes());
-  ASSERT_EQ(gif.Frames.size(), specs.size());
+  ASSERT_EQ(gif.Frames.size(), plans.size());
   EXPECT_EQ(gif.ScreenWidth, doc.LogicalWidth());
   EXPECT_EQ(gif.ScreenHeight, doc.LogicalHeight());
   if (globalColors > 0) {
@@ -54,9 +54,9 @@ void CheckDocument(TGIFDocument& doc, const std::vector<FrameSpec>& specs, int g
                 (testing::Rgb{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c >> 16)}));
     }
   }
-  for (std::size_t f = 0; f < specs.size(); ++f) {
+  for (std::size_t f = 0; f < plans.size(); ++f) {
     SCOPED_TRACE("frame " + std::to_string(f));
-    const FrameSpec& s = specs[f];
+    const FramePlan& s = plans[f];
     const testing::DecodedFrame& d = gif.Frames[f];
     EXPECT_EQ(d.Left, s.left);
     EXPECT_EQ(d.Top, s.top);
@@ -68,7 +68,7 @@ void CheckDocument(TGIFDocument& doc, const std::vector<FrameSpec>& specs, int g
   }
 }
 
-std::unique_ptr<TGIFSubImage> MakeFrame(TGIFDocument& doc, const FrameSpec& s, int tableNumber) {
+std::unique_ptr<TGIFSubImage> MakeFrame(TGIFDocument& doc, const FramePlan& s, int tableNumber) {
   auto frame = std::make_unique<TGIFSubImage>(&doc);
   frame->PlaceFrame(static_cast<std::uint16_t>(s.left), static_cast<std::uint16_t>(s.top),
                     static_cast<std::uint16_t>(s.width), static_cast<std::uint16_t>(s.height));
@@ -85,10 +85,10 @@ TEST(RoundTrip, RandomDocumentsDecodeToTheIndicesWritten) {
     TGIFDocument doc;
     const int globalColors = round % 3 == 0 ? 0 : static_cast<int>(random() % 256) + 1;
     for (int i = 0; i < globalColors; ++i) doc.GlobalTable().AppendColor(ColorFor(0, i));
-    std::vector<FrameSpec> specs;
+    std::vector<FramePlan> plans;
     const int frames = static_cast<int>(random() % 3) + 1;
     for (int f = 0; f < frames; ++f) {
-      FrameSpec s;
+      FramePlan s;
       s.left = static_cast<int>(random() % 20);
       s.top = static_cast<int>(random() % 20);
       // Mostly small frames, with a few up to 300 pixels on a side.
@@ -101,9 +101,9 @@ TEST(RoundTrip, RandomDocumentsDecodeToTheIndicesWritten) {
       s.interlaced = useGlobal && random() % 2 == 0;
       s.pixels = RandomPixels(random, s.width * s.height, useGlobal ? globalColors : s.localColors);
       doc.AppendFrame(MakeFrame(doc, s, f + 1));
-      specs.push_back(std::move(s));
+      plans.push_back(std::move(s));
     }
-    CheckDocument(doc, specs, globalColors);
+    CheckDocument(doc, plans, globalColors);
   }
 }
 
@@ -112,7 +112,7 @@ TEST(RoundTrip, LargeNoiseRestartsTheTableManyTimes) {
   for (int colors : {256, 4}) {
     SCOPED_TRACE(colors);
     TGIFDocument doc;
-    FrameSpec s{0, 0, 1000, 1000, colors, false, {}};
+    FramePlan s{0, 0, 1000, 1000, colors, false, {}};
     s.pixels.resize(1000 * 1000);
     for (auto& p : s.pixels) p = static_cast<std::uint8_t>(random() % static_cast<unsigned>(colors));
     doc.AppendFrame(MakeFrame(doc, s, 1));
