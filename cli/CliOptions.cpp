@@ -78,6 +78,10 @@ void AddOptions(CLI::App& app, CliOptions& o) {
   app.add_option("--colour-bits", s.QuantizerBits, "colour bits of the octree quantizer")
       ->type_name("N")->capture_default_str();
 
+  s.Workers = 0;  // the command line uses every core unless told otherwise
+  app.add_option("-j,--jobs", s.Workers, "threads that draw and encode pages (0 or absent: one per core)")
+      ->type_name("N")
+      ->check(CLI::NonNegativeNumber);
   app.add_flag("-q,--quiet", o.Quiet, "no progress display");
 }
 

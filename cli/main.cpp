@@ -40,6 +40,7 @@ class CliHost : public IConversionHost {
   void ProcessPendingEvents() override {}
   std::int32_t PagesPerVolume() override { return options_.Settings.PagesPerVolume; }
   void PreviewChanged(const TBitmap&) override {}
+  bool WantsPreviews() override { return false; }
   void ShowPreview() override {}
   void RunCompleted() override {}
   void BookStarted(const std::string&) override { bookStarted_ = true; }

@@ -71,24 +71,7 @@ std::unique_ptr<TDitherEngine> CreateEngine(std::uint8_t mode, std::int32_t widt
 // gives exactly the indices of TDitherEngine over TNetscapeColorLookup (which, without error
 // diffusion, do not depend on the scan direction).
 void ReduceToWebCube(TDIBReader& reader, TDIBWriter& writer, std::int32_t width, std::int32_t height) {
-  static const auto kTables = [] {
-    struct Tables {
-      std::uint8_t Red[256], Green[256], Blue[256];
-    } t{};
-    for (int c = 0; c < 256; ++c) {
-      const std::uint8_t level = TNetscapeColorLookup::Level(static_cast<std::uint8_t>(c));
-      t.Red[c] = static_cast<std::uint8_t>(36 * level);
-      t.Green[c] = static_cast<std::uint8_t>(6 * level);
-      t.Blue[c] = level;
-    }
-    return t;
-  }();
-  for (std::int32_t y = 0; y < height; ++y) {
-    const std::uint8_t* src = reader.GetRow(y);
-    std::uint8_t* dst = writer.GetRow(y);
-    for (std::int32_t x = 0; x < width; ++x, src += 3)
-      dst[x] = static_cast<std::uint8_t>(kTables.Blue[src[0]] + kTables.Green[src[1]] + kTables.Red[src[2]]);
-  }
+  for (std::int32_t y = 0; y < height; ++y) MapRowToWebCube(reader.GetRow(y), 3, writer.GetRow(y), width);
 }
 
 void ReduceThroughEngine(TDIBReader& reader, TDIBWriter& writer, TDitherEngine& engine,
@@ -108,6 +91,25 @@ void ReduceThroughEngine(TDIBReader& reader, TDIBWriter& writer, TDitherEngine& 
 }
 
 }  // namespace
+
+void MapRowToWebCube(const std::uint8_t* pixels, std::int32_t pixelBytes, std::uint8_t* indices,
+                     std::int32_t width) {
+  static const auto kTables = [] {
+    struct Tables {
+      std::uint8_t Red[256], Green[256], Blue[256];
+    } t{};
+    for (int c = 0; c < 256; ++c) {
+      const std::uint8_t level = TNetscapeColorLookup::Level(static_cast<std::uint8_t>(c));
+      t.Red[c] = static_cast<std::uint8_t>(36 * level);
+      t.Green[c] = static_cast<std::uint8_t>(6 * level);
+      t.Blue[c] = level;
+    }
+    return t;
+  }();
+  for (std::int32_t x = 0; x < width; ++x, pixels += pixelBytes)
+    indices[x] =
+        static_cast<std::uint8_t>(kTables.Blue[pixels[0]] + kTables.Green[pixels[1]] + kTables.Red[pixels[2]]);
+}
 
 std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, std::uint8_t reductionMode,
                                          std::uint8_t ditherMode, std::int32_t reductionBits,

@@ -34,6 +34,12 @@ enum TDitherMode : std::uint8_t {
   BurkesDiffusion = 6,
 };
 
+/// The web cube index of each pixel of a row of blue, green, red pixels that stand
+/// `pixelBytes` apart (3 for 24 bits, 4 for 32): what the web cube reduction without error
+/// diffusion gives.
+void MapRowToWebCube(const std::uint8_t* pixels, std::int32_t pixelBytes, std::uint8_t* indices,
+                     std::int32_t width);
+
 /// Reduces `source` and returns a new raster that the caller owns: 8 bits on the mode's palette,
 /// a 24-bit copy for mode 0, or empty when the modes name nothing (reduction above 9, dither
 /// above 6) or the palette has no entries. Every mode but 0 converts `source` itself to 24 bits.

@@ -25,6 +25,12 @@ struct ConversionSettings {
   std::uint8_t DitherChoice = 0;
   std::int32_t QuantizerBits = 8;
   std::uint8_t EncoderChoice = 0;
+  /// Threads that draw and encode pages: 0 one per core, 1 everything on the calling thread.
+  /// The files do not depend on it.
+  std::int32_t Workers = 1;
+  /// Builds each file as a whole document in memory before writing it, instead of writing
+  /// every frame as soon as it is complete: the same bytes, for checking the faster path.
+  bool KeepWholeDocument = false;
 };
 
 class IConversionHost {
@@ -38,6 +44,8 @@ class IConversionHost {
   virtual std::int32_t PagesPerVolume() = 0;
   /// The preview now holds this page (a raster sharing the page's pixels).
   virtual void PreviewChanged(const TBitmap& preview) = 0;
+  /// Whether PreviewChanged is wanted at all; a front end without a preview saves the copies.
+  virtual bool WantsPreviews() { return true; }
   /// Makes the preview picture visible.
   virtual void ShowPreview() = 0;
   /// The run has converted every chosen book (the window sets its button caption).

@@ -2,13 +2,18 @@
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include <sys/stat.h>
 
+#include "colour/Reduction.h"
+#include "conversion/PageEncoder.h"
 #include "conversion/PageRaster.h"
+#include "conversion/PageWorkers.h"
 #include "conversion/TextLayout.h"
 #include "gif/Document.h"
 #include "gif/Extension.h"
+#include "gif/GIFStreamWriter.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 
@@ -25,11 +30,25 @@ std::unique_ptr<TGIFDocument> NewDocument(const ConversionSettings& settings) {
   return document;
 }
 
+std::int64_t FileSize(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
 void WriteDocument(IConversionHost& host, TGIFDocument& document, const std::string& path) {
   document.WriteToFile(path);
-  struct stat info {};
-  const std::int64_t bytes = ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
-  host.FileWritten(path, document.FrameCount(), bytes);
+  host.FileWritten(path, document.FrameCount(), FileSize(path));
+}
+
+void AddPageExtensions(TGIFSubImage& frame, bool first, std::int32_t seconds) {
+  if (first) {
+    auto loop = std::make_unique<TGIFAppExtNSLoop>(&frame);
+    loop->SetLoopCount(0);
+    frame.Extensions().AppendExtension(std::move(loop));
+  }
+  auto control = std::make_unique<TGIFGraphicControlExtension>(&frame);
+  control->SetFrameDelay(FrameDelayFor(seconds));
+  frame.Extensions().AppendExtension(std::move(control));
 }
 
 bool EndsWithTxt(const std::string& path) {
@@ -116,6 +135,110 @@ class BookConverter {
   std::unique_ptr<TGIFDocument> document_;
 };
 
+// Writes every page as soon as it is encoded and keeps nothing of it afterwards, so that a
+// book of any length converts in the memory of a few pages. Pages are encoded by the workers;
+// pagination, volume decisions and writing stay here, in page order, so the files do not
+// depend on how many workers there are.
+class StreamingBookConverter {
+ public:
+  StreamingBookConverter(IConversionHost& host, const TextMetrics& metrics, std::int32_t seconds,
+                         PageWorkers& workers, bool previews)
+      : host_(host), metrics_(metrics), seconds_(seconds), workers_(workers), previews_(previews),
+        processEvents_([this] { host_.ProcessPendingEvents(); }) {}
+
+  void Convert(const std::string& path) {
+    host_.BookStarted(path);
+    path_ = path;
+    volumes_ = 0;
+    folder_ = VolumeFolder(path);
+    perVolume_ = host_.PagesPerVolume();
+    if (perVolume_ > 0 && !FolderExists(folder_)) CreateFolder(folder_);
+
+    std::vector<std::string> displayLines;
+    {
+      const std::vector<std::string> sourceLines =
+          SplitLines(DecodeBookText(ReadWholeFile(path), settingsEncoding_));
+      displayLines = LayOutDisplayLines(sourceLines, metrics_, processEvents_);
+    }
+    PaginateDisplayLines(
+        displayLines, LinesPerPage(metrics_.Height, metrics_.LineHeight),
+        [this](const std::string& text, std::int64_t number, bool final) {
+          auto page = std::make_unique<EncodedPage>();
+          page->Text = text;
+          page->Number = number;
+          page->Final = final;
+          workers_.Submit(std::move(page));
+          while (workers_.InFlight() >= workers_.Capacity()) WritePage(*workers_.TakeOldest());
+        },
+        processEvents_);
+    while (workers_.InFlight() > 0) WritePage(*workers_.TakeOldest());
+  }
+
+  void SetEncoding(const std::string& encoding) { settingsEncoding_ = encoding; }
+
+ private:
+  std::string ExpectedTarget() const {
+    return perVolume_ > 0 ? VolumeFileName(folder_, volumes_ + 1) : path_ + ".gif";
+  }
+
+  void WritePage(EncodedPage& page) {
+    if (page.Error) std::rethrow_exception(page.Error);
+    if (previews_) host_.PreviewChanged(page.Preview);
+    // The name is settled only when the volume ends; until then the file is started where the
+    // setting read last would put it.
+    if (!writer_) writer_ = std::make_unique<TGIFStreamWriter>(ExpectedTarget());
+    AddPageExtensions(writer_->NextFrameExtensions(), writer_->FrameCount() == 0, seconds_);
+    writer_->AppendFrame(page.Image);
+    host_.PageAdded(++pagesAdded_);
+    if (page.Final) {
+      perVolume_ = host_.PagesPerVolume();
+      CommitVolume(perVolume_ > 0 ? VolumeFileName(folder_, volumes_ + 1) : path_ + ".gif");
+      return;
+    }
+    host_.ShowPreview();
+    perVolume_ = host_.PagesPerVolume();
+    if (perVolume_ > 0 && page.Number % perVolume_ == 0) {
+      ++volumes_;
+      CommitVolume(VolumeFileName(folder_, volumes_));
+      host_.ProcessPendingEvents();
+    }
+  }
+
+  void CommitVolume(const std::string& target) {
+    const std::int32_t frames = writer_->FrameCount();
+    writer_->Commit(target);
+    writer_.reset();
+    host_.FileWritten(target, frames, FileSize(target));
+  }
+
+  IConversionHost& host_;
+  const TextMetrics& metrics_;
+  const std::int32_t seconds_;
+  PageWorkers& workers_;
+  const bool previews_;
+  const PendingEventsHook processEvents_;
+  std::string settingsEncoding_;
+  std::string path_;
+  std::string folder_;
+  std::int32_t perVolume_ = 0;
+  std::int64_t volumes_ = 0;
+  std::int64_t pagesAdded_ = 0;
+  std::unique_ptr<TGIFStreamWriter> writer_;
+};
+
+bool StreamsFrames(const ConversionSettings& settings) {
+  // Every reduction mode up to the two octree modes gives each frame a table of its own, so a
+  // frame's bytes do not depend on the others; anything else takes the whole-document path.
+  return !settings.KeepWholeDocument && settings.ReductionChoice <= OctreeWithSystemColors &&
+         settings.DitherChoice <= BurkesDiffusion;
+}
+
+int WorkerCount(const ConversionSettings& settings) {
+  if (settings.Workers > 0) return settings.Workers;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(cores);
+}
+
 }  // namespace
 
 std::int32_t SecondsPerPage(const ConversionSettings& settings) {
@@ -147,15 +270,7 @@ std::string VolumeFileName(const std::string& folder, std::int64_t volume) {
 
 std::int32_t AddPageFrame(TGIFDocument& document, const TGraphic& page, std::int32_t seconds) {
   const std::int32_t index = document.AppendFrame(page);
-  TGIFSubImage* frame = document.FrameAt(index);
-  if (index == 0) {
-    auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
-    loop->SetLoopCount(0);
-    frame->Extensions().AppendExtension(std::move(loop));
-  }
-  auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
-  control->SetFrameDelay(FrameDelayFor(seconds));
-  frame->Extensions().AppendExtension(std::move(control));
+  AddPageExtensions(*document.FrameAt(index), index == 0, seconds);
   return index;
 }
 
@@ -168,9 +283,21 @@ void RunConversion(IConversionHost& host, const ConversionSettings& settings,
   const std::int32_t seconds = SecondsPerPage(settings);
   raster.ClearPage();
   const std::size_t count = files.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    BookConverter book(host, settings, raster, metrics, seconds);
-    book.Convert(files[i]);
+  if (StreamsFrames(settings)) {
+    const bool previews = host.WantsPreviews();
+    PageWorkers workers(WorkerCount(settings), [&settings, &windowFont, previews] {
+      return std::make_unique<PageEncoder>(settings, windowFont, previews);
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+      StreamingBookConverter book(host, metrics, seconds, workers, previews);
+      book.SetEncoding(settings.Encoding);
+      book.Convert(files[i]);
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      BookConverter book(host, settings, raster, metrics, seconds);
+      book.Convert(files[i]);
+    }
   }
   host.ShowPreview();
   host.RunCompleted();

@@ -169,6 +169,10 @@ void TGIFSubImage::RefreshFrameFlags() {
 
 void TGIFSubImage::SaveToStream(TStream& stream) {
   extensions_->SaveToStream(stream);
+  SaveImageToStream(stream);
+}
+
+void TGIFSubImage::SaveImageToStream(TStream& stream) {
   if (IsBlank()) return;
   RefreshFrameFlags();
   stream.WriteBytes(&descriptor_, sizeof descriptor_);

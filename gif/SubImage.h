@@ -43,6 +43,9 @@ class TGIFSubImage : public TGIFItem {
   GIFFormatVersion RequiredVersion() const override;
   /// Extensions, then (unless blank) descriptor, local table and image data.
   void SaveToStream(TStream& stream) override;
+  /// What SaveToStream writes after the extensions: nothing for a blank frame, else the
+  /// descriptor, the local table and the image data.
+  void SaveImageToStream(TStream& stream);
   /// Frames are only written here; reading a frame's image data is not supported and raises
   /// "Abstract Error".
   void LoadFromStream(TStream& stream) override;

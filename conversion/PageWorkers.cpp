@@ -1,0 +1,93 @@
+#include "conversion/PageWorkers.h"
+
+namespace leafloom {
+
+PageWorkers::PageWorkers(int threads, EncoderFactory makeEncoder) : makeEncoder_(std::move(makeEncoder)) {
+  if (threads <= 1) return;
+  // Enough pages queued that no worker waits while the writer takes the oldest one.
+  capacity_ = static_cast<std::size_t>(threads) * 4;
+  threads_.reserve(static_cast<std::size_t>(threads));
+  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+PageWorkers::~PageWorkers() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void PageWorkers::EncodeCatching(PageEncoder* encoder, EncodedPage& page) {
+  try {
+    encoder->Encode(page);
+  } catch (...) {
+    page.Error = std::current_exception();
+  }
+}
+
+void PageWorkers::Submit(std::unique_ptr<EncodedPage> page) {
+  auto slot = std::make_unique<Slot>();
+  slot->Page = std::move(page);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    pages_.push_back(std::move(slot));
+  }
+  if (!threads_.empty()) work_.notify_one();
+}
+
+std::unique_ptr<EncodedPage> PageWorkers::TakeOldest() {
+  if (threads_.empty()) {
+    std::unique_ptr<EncodedPage> page = std::move(pages_.front()->Page);
+    pages_.pop_front();
+    try {
+      if (!inlineEncoder_) inlineEncoder_ = makeEncoder_();
+    } catch (...) {
+      page->Error = std::current_exception();
+      return page;
+    }
+    EncodeCatching(inlineEncoder_.get(), *page);
+    return page;
+  }
+  std::unique_lock<std::mutex> guard(lock_);
+  done_.wait(guard, [this] { return pages_.front()->Done; });
+  std::unique_ptr<EncodedPage> page = std::move(pages_.front()->Page);
+  pages_.pop_front();
+  return page;
+}
+
+void PageWorkers::Work() {
+  std::unique_ptr<PageEncoder> encoder;
+  std::exception_ptr startFailure;
+  try {
+    encoder = makeEncoder_();
+  } catch (...) {
+    startFailure = std::current_exception();
+  }
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    Slot* slot = nullptr;
+    work_.wait(guard, [&] {
+      if (stopping_) return true;
+      for (const auto& candidate : pages_)
+        if (!candidate->Taken) {
+          slot = candidate.get();
+          return true;
+        }
+      return false;
+    });
+    if (stopping_) return;
+    slot->Taken = true;
+    guard.unlock();
+    if (startFailure)
+      slot->Page->Error = startFailure;
+    else
+      EncodeCatching(encoder.get(), *slot->Page);
+    guard.lock();
+    slot->Done = true;
+    done_.notify_all();
+  }
+}
+
+}  // namespace leafloom
