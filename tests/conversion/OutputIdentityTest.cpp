@@ -1,0 +1,216 @@
+// The frame-by-frame writer and the page workers against the whole-document path: every file a
+// run writes must be the same bytes, whatever the settings and the number of workers.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "conversion/ConversionRun.h"
+#include "platform/Bitmap.h"
+#include "platform/CodePage.h"
+#include "platform/Errors.h"
+#include "tests/support/GifDecode.h"
+#include "tests/support/TempDir.h"
+
+namespace leafloom {
+namespace {
+
+using testing::TempDir;
+
+class Host : public IConversionHost {
+ public:
+  std::vector<std::string> Files;
+  std::int32_t Volume = 0;
+  std::function<void(std::int64_t)> OnPage;
+  std::vector<std::string> Written;
+  std::vector<std::int32_t> Frames;
+  std::int64_t Previews = 0;
+
+  std::vector<std::string> ChooseFiles() override { return Files; }
+  void ProcessPendingEvents() override {}
+  std::int32_t PagesPerVolume() override { return Volume; }
+  void PreviewChanged(const TBitmap&) override { ++Previews; }
+  void ShowPreview() override {}
+  void RunCompleted() override {}
+  void PageAdded(std::int64_t pages) override {
+    if (OnPage) OnPage(pages);
+  }
+  void FileWritten(const std::string& path, std::int32_t frames, std::int64_t) override {
+    Written.push_back(path);
+    Frames.push_back(frames);
+  }
+};
+
+// About 25 pages of mixed Chinese and Latin text with long and empty lines.
+std::string Book() {
+  const std::string words[] = {Utf8ToAnsi("天地玄黄宇宙洪荒"), "Leafloom ", Utf8ToAnsi("，日月盈昃。"),
+                               "x", Utf8ToAnsi("辰宿列张寒来暑往秋收冬藏")};
+  std::string text;
+  std::uint32_t state = 7;
+  for (int line = 0; line < 160; ++line) {
+    state = state * 1103515245u + 12345u;
+    const int parts = static_cast<int>((state >> 16) % 9);
+    for (int i = 0; i < parts; ++i) text += words[(state >> (i + 3)) % 5];
+    text += "\r\n";
+  }
+  return text;
+}
+
+struct Output {
+  std::map<std::string, std::vector<std::uint8_t>> Files;  // relative path -> bytes
+  std::vector<std::string> Written;
+  std::vector<std::int32_t> Frames;
+  std::int64_t Previews = 0;
+  std::string Error;
+  std::vector<std::string> Left;  // every entry of the folder afterwards
+};
+
+using RunSetup = std::function<void(ConversionSettings&, TFont&, Host&, const TempDir&)>;
+
+Output Convert(const RunSetup& setup, bool wholeDocument, int workers) {
+  TempDir dir;
+  Host host;
+  host.Files = {dir.Write("book.txt", Book())};
+  ConversionSettings settings;
+  TFont font;
+  setup(settings, font, host, dir);
+  settings.KeepWholeDocument = wholeDocument;
+  settings.Workers = workers;
+  Output out;
+  try {
+    RunConversion(host, settings, font);
+  } catch (const Exception& e) {
+    out.Error = e.what();
+    const std::size_t at = out.Error.find(dir.Path());
+    if (at != std::string::npos) out.Error.erase(at, dir.Path().size());
+  }
+  for (const std::string& path : host.Written) out.Written.push_back(path.substr(dir.Path().size()));
+  out.Frames = host.Frames;
+  out.Previews = host.Previews;
+  for (const std::string sub : {"", "book"}) {
+    if (!std::filesystem::is_directory(dir.File(sub))) continue;
+    for (const std::string& name : dir.List(sub)) {
+      const std::string relative = sub.empty() ? name : sub + "/" + name;
+      out.Left.push_back(relative);
+      if (std::filesystem::is_regular_file(dir.File(relative)) && name.ends_with(".gif"))
+        out.Files[relative] = testing::ReadFileBytes(dir.File(relative));
+    }
+  }
+  return out;
+}
+
+void ExpectSameOutput(const RunSetup& setup) {
+  const Output reference = Convert(setup, true, 1);
+  for (int workers : {1, 2, 3}) {
+    SCOPED_TRACE("workers " + std::to_string(workers));
+    const Output streamed = Convert(setup, false, workers);
+    EXPECT_EQ(streamed.Error, reference.Error);
+    EXPECT_EQ(streamed.Written, reference.Written);
+    EXPECT_EQ(streamed.Frames, reference.Frames);
+    EXPECT_EQ(streamed.Previews, reference.Previews);
+    EXPECT_EQ(streamed.Left, reference.Left);
+    ASSERT_EQ(streamed.Files.size(), reference.Files.size());
+    for (const auto& [name, bytes] : reference.Files) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(streamed.Files.at(name) == bytes) << "files differ";
+    }
+  }
+}
+
+struct Case {
+  const char* Name;
+  RunSetup Apply;
+  bool HasImages = true;  // giflib refuses a file of blank frames only
+};
+
+class SameBytes : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SameBytes, AsTheWholeDocument) {
+  const Output reference = Convert(GetParam().Apply, true, 1);
+  ASSERT_FALSE(reference.Files.empty()) << reference.Error;
+  // Each file must also be a GIF that an independent decoder reads in full.
+  for (const auto& [name, bytes] : reference.Files) {
+    if (!GetParam().HasImages) break;
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(testing::DecodeWithGiflib(bytes).Frames.empty());
+  }
+  ExpectSameOutput(GetParam().Apply);
+}
+
+void Reduction(ConversionSettings& s, std::uint8_t mode, std::uint8_t dither = 0) {
+  s.ReductionChoice = mode;
+  s.DitherChoice = dither;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SameBytes,
+    ::testing::Values(
+        Case{"Defaults", [](auto&, auto&, auto&, auto&) {}},
+        Case{"VolumesOfFour", [](auto&, auto&, Host& h, auto&) { h.Volume = 4; }},
+        Case{"SmoothGlyphs", [](auto&, TFont& f, auto&, auto&) { f.Smooth = true; }},
+        Case{"SmoothGlyphsTrueColour",
+             [](ConversionSettings& s, TFont& f, auto&, auto&) { f.Smooth = true; Reduction(s, 0); }},
+        Case{"SystemDefault", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, 1); }},
+        Case{"ScreenHalftone", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, 2); }},
+        Case{"FourGray", [](ConversionSettings& s, TFont& f, auto&, auto&) { f.Smooth = true; Reduction(s, 3); }},
+        Case{"BlackWhite", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, 4); }},
+        Case{"GrayRamp", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, 5); }},
+        Case{"OctreeFourBits",
+             [](ConversionSettings& s, TFont& f, auto&, auto&) { f.Smooth = true; Reduction(s, 7); s.QuantizerBits = 4; }},
+        Case{"OctreeSystem", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, 8); }},
+        Case{"FloydSteinbergSmooth",
+             [](ConversionSettings& s, TFont& f, auto&, auto&) { f.Smooth = true; Reduction(s, 6, 1); }},
+        Case{"StevensonArce", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, 6, 5); }},
+        Case{"RunLengthVolumes",
+             [](ConversionSettings& s, auto&, Host& h, auto&) { s.EncoderChoice = 1; h.Volume = 7; }},
+        Case{"EmptyPages",
+             [](ConversionSettings& s, auto&, auto&, auto&) { s.PhoneScreenWidth = 0; s.PhoneScreenHeight = 0; },
+             false},
+        Case{"OddSizeVolumes",
+             [](ConversionSettings& s, auto&, Host& h, auto&) {
+               s.PhoneScreenWidth = 37;
+               s.PhoneScreenHeight = 203;
+               s.CustomSeconds = -1;
+               h.Volume = 3;
+             }},
+        // Splitting turned on in the middle of the book: the file started next to the book
+        // ends up in the volume folder (made beforehand, as the run makes it only at the start).
+        Case{"SplittingTurnedOn",
+             [](auto&, auto&, Host& h, const TempDir& d) {
+               std::filesystem::create_directory(d.File("book"));
+               h.OnPage = [&h](std::int64_t pages) { if (pages == 5) h.Volume = 3; };
+             }},
+        Case{"SplittingTurnedOff",
+             [](auto&, auto&, Host& h, auto&) {
+               h.Volume = 4;
+               h.OnPage = [&h](std::int64_t pages) { if (pages == 6) h.Volume = -1; };
+             }}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
+
+// Failures: the same message, the same files written before it, and nothing half-written.
+TEST(SameFailures, AsTheWholeDocument) {
+  const RunSetup cases[] = {
+      // The target name is taken by a folder: the rename at the end fails.
+      [](auto&, auto&, auto&, const TempDir& d) { std::filesystem::create_directory(d.File("book.txt.gif")); },
+      // The third volume's name is taken by a folder.
+      [](auto&, auto&, Host& h, const TempDir& d) {
+        h.Volume = 5;
+        std::filesystem::create_directories(d.File("book/00003.gif"));
+      },
+      // Splitting turned on where no volume folder was made: nothing can be created there.
+      [](auto&, auto&, Host& h, auto&) {
+        h.OnPage = [&h](std::int64_t pages) { if (pages == 3) h.Volume = 2; };
+      },
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    ASSERT_THAT(Convert(cases[i], true, 1).Error, ::testing::StartsWith("Cannot create file"));
+    ExpectSameOutput(cases[i]);
+  }
+}
+
+}  // namespace
+}  // namespace leafloom
