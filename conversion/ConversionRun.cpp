@@ -154,17 +154,12 @@ class StreamingBookConverter {
     perVolume_ = host_.PagesPerVolume();
     if (perVolume_ > 0 && !FolderExists(folder_)) CreateFolder(folder_);
 
-    std::vector<std::string> displayLines;
-    {
-      const std::vector<std::string> sourceLines =
-          SplitLines(DecodeBookText(ReadWholeFile(path), settingsEncoding_));
-      displayLines = LayOutDisplayLines(sourceLines, metrics_, processEvents_);
-    }
-    PaginateDisplayLines(
-        displayLines, LinesPerPage(metrics_.Height, metrics_.LineHeight),
-        [this](const std::string& text, std::int64_t number, bool final) {
+    const std::string text = DecodeBookText(ReadWholeFile(path), settingsEncoding_);
+    LayOutAndPaginate(
+        text, metrics_, LinesPerPage(metrics_.Height, metrics_.LineHeight),
+        [this](const std::string& pageText, std::int64_t number, bool final) {
           auto page = std::make_unique<EncodedPage>();
-          page->Text = text;
+          page->Text = pageText;
           page->Number = number;
           page->Final = final;
           workers_.Submit(std::move(page));

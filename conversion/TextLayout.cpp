@@ -28,19 +28,61 @@ const PageWords& Words() {
   return words;
 }
 
-}  // namespace
-
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
+// Calls take(line) for every line of the text as SplitLines cuts it.
+template <class Take>
+void ForEachLine(std::string_view text, Take&& take) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n && text[i] != '\0') {
     const std::size_t start = i;
     while (i < n && text[i] != '\r' && text[i] != '\n' && text[i] != '\0') ++i;
-    lines.emplace_back(text.substr(start, i - start));
+    take(text.substr(start, i - start));
     if (i < n && text[i] == '\r') ++i;
     if (i < n && text[i] == '\n') ++i;
   }
+}
+
+// Collects display lines into pages and hands each page on as soon as it is full.
+class Paginator {
+ public:
+  Paginator(std::int32_t linesPerPage, const PageSink& emitPage, const PendingEventsHook& processEvents)
+      : linesPerPage_(linesPerPage), emitPage_(emitPage), processEvents_(processEvents) {}
+
+  void AddLine(std::string_view line) {
+    ++counter_;
+    Notify(processEvents_);
+    page_ += line;
+    page_ += kCrLf;
+    if (counter_ == linesPerPage_) {
+      counter_ = 0;
+      ++pageNumber_;
+      emitPage_(ComposePageText(page_, pageNumber_), pageNumber_, false);
+      page_.clear();
+    }
+  }
+  void Finish() {
+    ++pageNumber_;
+    emitPage_(ComposeFinalPageText(page_, pageNumber_), pageNumber_, true);
+  }
+
+ private:
+  const std::int32_t linesPerPage_;
+  const PageSink& emitPage_;
+  const PendingEventsHook& processEvents_;
+  std::int32_t counter_ = 0;
+  std::int64_t pageNumber_ = 0;
+  std::string page_;
+};
+
+std::int32_t AvailableWidth(const TextMetrics& metrics) {
+  return static_cast<std::int32_t>(std::int64_t{metrics.Width} - 2 * std::int64_t{metrics.NarrowWidth});
+}
+
+}  // namespace
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  ForEachLine(text, [&lines](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 
@@ -88,8 +130,7 @@ std::string WrapLineToWidth(std::u16string_view line, std::int32_t narrowWidth,
 std::vector<std::string> LayOutDisplayLines(const std::vector<std::string>& sourceLines,
                                             const TextMetrics& metrics,
                                             const PendingEventsHook& processEvents) {
-  const std::int32_t available = static_cast<std::int32_t>(
-      std::int64_t{metrics.Width} - 2 * std::int64_t{metrics.NarrowWidth});
+  const std::int32_t available = AvailableWidth(metrics);
   std::string buffer;
   for (const std::string& source : sourceLines) {
     const std::u16string decoded = AnsiToUtf16(source);
@@ -116,23 +157,32 @@ std::int32_t LinesPerPage(std::int32_t height, std::int32_t lineHeight) {
 void PaginateDisplayLines(const std::vector<std::string>& displayLines,
                           std::int32_t linesPerPage, const PageSink& emitPage,
                           const PendingEventsHook& processEvents) {
-  std::int32_t counter = 0;
-  std::int64_t pageNumber = 0;
-  std::string page;
-  for (const std::string& line : displayLines) {
-    ++counter;
+  Paginator paginator(linesPerPage, emitPage, processEvents);
+  for (const std::string& line : displayLines) paginator.AddLine(line);
+  paginator.Finish();
+}
+
+void LayOutAndPaginate(std::string_view text, const TextMetrics& metrics, std::int32_t linesPerPage,
+                       const PageSink& emitPage, const PendingEventsHook& processEvents) {
+  const std::int32_t available = AvailableWidth(metrics);
+  Paginator paginator(linesPerPage, emitPage, processEvents);
+  std::string wrapped;
+  std::string indented;
+  ForEachLine(text, [&](std::string_view source) {
+    const std::u16string decoded = AnsiToUtf16(source);
     Notify(processEvents);
-    page += line;
-    page += kCrLf;
-    if (counter == linesPerPage) {
-      counter = 0;
-      ++pageNumber;
-      emitPage(ComposePageText(page, pageNumber), pageNumber, false);
-      page.clear();
-    }
-  }
-  ++pageNumber;
-  emitPage(ComposeFinalPageText(page, pageNumber), pageNumber, true);
+    // Every wrapped source line ends in CR LF, so cutting it alone cuts it as the whole book's
+    // buffer would be cut.
+    wrapped = WrapLineToWidth(decoded, metrics.NarrowWidth, metrics.WideWidth, available, processEvents);
+    wrapped += kCrLf;
+    ForEachLine(wrapped, [&](std::string_view line) {
+      indented.assign("  ");
+      indented += line;
+      Notify(processEvents);
+      paginator.AddLine(indented);
+    });
+  });
+  paginator.Finish();
 }
 
 std::string ComposePageText(std::string_view buffer, std::int64_t pageNumber) {

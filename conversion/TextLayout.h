@@ -51,6 +51,11 @@ void PaginateDisplayLines(const std::vector<std::string>& displayLines,
                           std::int32_t linesPerPage, const PageSink& emitPage,
                           const PendingEventsHook& processEvents);
 
+/// LayOutDisplayLines of SplitLines(text) followed by PaginateDisplayLines, one source line at a
+/// time: the same pages in the same order, without holding every line of the book at once.
+void LayOutAndPaginate(std::string_view text, const TextMetrics& metrics, std::int32_t linesPerPage,
+                       const PageSink& emitPage, const PendingEventsHook& processEvents);
+
 /// Three empty lines, the page's lines (each ending in CR LF), then "  第" n "页".
 std::string ComposePageText(std::string_view buffer, std::int64_t pageNumber);
 /// Two empty lines, the lines, an empty line, "  第" n "页 （全文完）" and the credit lines.
