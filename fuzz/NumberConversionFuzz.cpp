@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <cctype>
+#include <cstring>
 #include <string_view>
 #include <string>
 
@@ -67,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(got && value == *got, "StrToInt disagrees with TryStrToInt on '%s'", text.c_str());
   } catch (const leafloom::EConvertError& e) {
     FUZZ_CHECK(!got, "StrToInt raised for the valid '%s'", text.c_str());
-    FUZZ_CHECK(std::string(e.what()) == "'" + text + "' is not a valid integer value", "message '%s'",
-               e.what());
+    // what() ends at the first NUL of the text, so compare as C strings.
+    const std::string expected = "'" + text + "' is not a valid integer value";
+    FUZZ_CHECK(std::strcmp(e.what(), expected.c_str()) == 0, "message '%s'", e.what());
   }
   return 0;
 }

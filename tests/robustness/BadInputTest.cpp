@@ -340,7 +340,7 @@ TEST(BadInput, OutputFolderThatCannotBeWritten) {
   ::chmod(source.c_str(), 0755);
 }
 
-// Many pages of text that compresses badly: well over 64 KB of GIF in all, about 40 KB for 20 pages.
+// Many pages of text that compresses badly: about 340 KB of GIF in all, about 40 KB for 20 pages.
 std::string IncompressibleBook() {
   std::string text;
   for (int line = 0; line < 400; ++line) {
@@ -351,8 +351,8 @@ std::string IncompressibleBook() {
 }
 
 // The write fails part-way, in one GIF and in volumes of pagesPerVolume pages: the failing file
-// leaves nothing behind and an older file of its name stays; the volumes that fitted (at least
-// minVolumes of them) stay complete.
+// leaves nothing behind and an older file of its name stays; the minVolumes volumes that fitted
+// stay complete.
 void ExpectFailedWritesLeaveNoTrace(const std::string& folder, rlim_t fileSizeLimit, int pagesPerVolume,
                                     std::size_t minVolumes) {
   const std::string book = folder + "/book.txt";
@@ -367,12 +367,19 @@ void ExpectFailedWritesLeaveNoTrace(const std::string& folder, rlim_t fileSizeLi
   EXPECT_EQ(Slurp(book + ".gif"), "an older GIF");
   EXPECT_THAT(ListFolder(folder), ElementsAre("book.txt", "book.txt.gif"));
 
+  // The volume that will not fit already exists from an earlier run.
+  char failing[32];
+  std::snprintf(failing, sizeof failing, "%05zu.gif", minVolumes + 1);
+  ASSERT_EQ(::mkdir((folder + "/book").c_str(), 0755), 0);
+  std::ofstream(folder + "/book/" + failing, std::ios::binary) << "an older volume";
   const Outcome volumes = RunCli({"-p", std::to_string(pagesPerVolume), book}, 120, "", fileSizeLimit);
   ExpectClean(volumes);
   EXPECT_EQ(volumes.exit, 1);
   EXPECT_EQ(volumes.err, book + ": Stream write error\n");
-  const std::vector<std::string> written = ListFolder(folder + "/book");
-  ASSERT_GE(written.size(), minVolumes);
+  EXPECT_EQ(Slurp(folder + "/book/" + failing), "an older volume");
+  std::vector<std::string> written = ListFolder(folder + "/book");
+  written.erase(std::remove(written.begin(), written.end(), failing), written.end());
+  ASSERT_EQ(written.size(), minVolumes);
   std::string lines;
   for (std::size_t i = 0; i < written.size(); ++i) {
     char name[32];
@@ -389,9 +396,10 @@ TEST(BadInput, DiskFillsUpDuringTheWrite) {
   TempDir dir;
   const std::string disk = dir.File("disk");
   ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
-  Mount tmpfs("tmpfs", disk, "tmpfs", 0, "size=64k");
+  Mount tmpfs("tmpfs", disk, "tmpfs", 0, "size=96k");
   if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root); FileSizeLimit covers the same";
-  // The first volume of 20 pages (about 40 KB) fits, the second does not.
+  // Beside the book and the older files, the first volume of 20 pages (about 40 KB) fits, the
+  // second does not.
   ExpectFailedWritesLeaveNoTrace(disk, RLIM_INFINITY, 20, 1);
 }
 
