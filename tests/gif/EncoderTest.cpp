@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gif/LZWEncoder.h"
+#include "gif/ReferenceLZWEncoder.h"
 #include "platform/Errors.h"
 #include "tests/support/GifDecode.h"
 #include "tests/support/TempDir.h"

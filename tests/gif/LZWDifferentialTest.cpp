@@ -1,0 +1,234 @@
+// The fast LZW encoder against the reference one: the same bytes for every frame, failures
+// included, and the restart the reference makes when a probe cycle of its table is full.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gif/LZWEncoder.h"
+#include "gif/ReferenceLZWEncoder.h"
+#include "platform/Errors.h"
+#include "tests/support/GifDecode.h"
+#include "tests/support/TempDir.h"
+
+namespace leafloom {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Result {
+  Bytes Written;
+  std::string Error;
+};
+
+template <class Encoder>
+Result Encode(TStream& out, const Bytes& pixels, std::int32_t width, std::int32_t height, std::uint8_t bits,
+              std::int32_t colors, bool interlaced) {
+  Result result;
+  try {
+    Encoder().CompressFrame(out, bits, width, height, interlaced, pixels.data(), colors);
+  } catch (const Exception& e) {
+    result.Error = e.what();
+  }
+  return result;
+}
+
+// Both encoders on the same frame, into memory and into a stream that fills up part way.
+void ExpectSameStream(const Bytes& pixels, std::int32_t width, std::int32_t height, std::uint8_t bits,
+                      std::int32_t colors, bool interlaced) {
+  TMemoryStream fast, reference;
+  const Result a = Encode<TLZWEncoder>(fast, pixels, width, height, bits, colors, interlaced);
+  const Result b = Encode<TReferenceLZWEncoder>(reference, pixels, width, height, bits, colors, interlaced);
+  ASSERT_EQ(a.Error, b.Error);
+  ASSERT_TRUE(fast.Bytes() == reference.Bytes()) << "streams differ; sizes " << fast.Bytes().size() << " and "
+                                                 << reference.Bytes().size();
+  const std::int64_t capacity = static_cast<std::int64_t>(reference.Bytes().size() / 2);
+  testing::FailingStream fastShort(capacity), referenceShort(capacity);
+  const Result c = Encode<TLZWEncoder>(fastShort, pixels, width, height, bits, colors, interlaced);
+  const Result d = Encode<TReferenceLZWEncoder>(referenceShort, pixels, width, height, bits, colors, interlaced);
+  EXPECT_EQ(c.Error, d.Error);
+  EXPECT_TRUE(fastShort.Written() == referenceShort.Written());
+}
+
+// The image data wrapped in the smallest GIF around it, decoded by giflib.
+Bytes DecodeImageData(const Bytes& data, std::int32_t width, std::int32_t height, std::int32_t colors) {
+  const std::int32_t tableBits = std::max(1, BitsForColorCount(colors));
+  Bytes gif{'G', 'I', 'F', '8', '9', 'a'};
+  const auto put16 = [&gif](std::int32_t v) {
+    gif.push_back(static_cast<std::uint8_t>(v));
+    gif.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  put16(width);
+  put16(height);
+  gif.push_back(static_cast<std::uint8_t>(0x80 | (tableBits - 1)));
+  gif.push_back(0);
+  gif.push_back(0);
+  gif.resize(gif.size() + 3 * (std::size_t{1} << tableBits), 0);
+  gif.push_back(0x2C);
+  put16(0);
+  put16(0);
+  put16(width);
+  put16(height);
+  gif.push_back(0);
+  gif.insert(gif.end(), data.begin(), data.end());
+  gif.push_back(0x3B);
+  return testing::DecodeWithGiflib(gif).Frames.at(0).Indices;
+}
+
+enum class Content { Noise, Runs, Text };
+
+Bytes MakePixels(Content content, std::size_t count, std::int32_t colors, std::mt19937& random) {
+  Bytes pixels(count);
+  const auto pick = [&] { return static_cast<std::uint8_t>(random() % static_cast<std::uint32_t>(colors)); };
+  switch (content) {
+    case Content::Noise:
+      for (auto& p : pixels) p = pick();
+      break;
+    case Content::Runs:
+      for (std::size_t i = 0; i < count;) {
+        const std::uint8_t value = pick();
+        for (std::size_t n = 1 + random() % 40; n > 0 && i < count; --n) pixels[i++] = value;
+      }
+      break;
+    case Content::Text: {
+      // A background colour with short strokes of two others, as a page of glyphs looks.
+      const std::uint8_t paper = pick(), ink = pick(), edge = pick();
+      for (auto& p : pixels) {
+        const std::uint32_t r = random() % 100;
+        p = r < 80 ? paper : r < 95 ? ink : edge;
+      }
+      break;
+    }
+  }
+  return pixels;
+}
+
+TEST(LZWDifferential, RandomFramesOfEverySizeAndColourCount) {
+  std::mt19937 random(20261216);
+  const std::pair<std::int32_t, std::int32_t> sizes[] = {{1, 1}, {1, 7},  {5, 1},   {3, 3},    {16, 9},
+                                                         {144, 176}, {257, 31}, {640, 480}, {1000, 1000}};
+  int frames = 0;
+  for (std::int32_t colors = 1; colors <= 256; ++colors) {
+    // Every colour count meets a small frame; the large frames take turns over the counts so
+    // that each size class sees many counts without the run taking minutes.
+    const auto& [width, height] = sizes[colors % 4 == 0 ? 4 + (colors / 4) % 5 : colors % 4];
+    const std::int32_t minimum = BitsForColorCount(colors);
+    for (const Content content : {Content::Noise, Content::Runs, Content::Text}) {
+      for (const bool interlaced : {false, true}) {
+        const auto pixels = MakePixels(content, static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colors, random);
+        // The minimum code size as documents write it, and sometimes wider than needed.
+        const std::uint8_t bits = static_cast<std::uint8_t>(random() % 5 == 0 ? 8 : minimum);
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + ", " + std::to_string(colors) +
+                     " colours, bits " + std::to_string(bits) + (interlaced ? ", interlaced" : "") +
+                     ", content " + std::to_string(static_cast<int>(content)));
+        ExpectSameStream(pixels, width, height, bits, colors, interlaced);
+        ++frames;
+      }
+    }
+  }
+  EXPECT_EQ(frames, 256 * 3 * 2);
+}
+
+TEST(LZWDifferential, LongStreamsRestartTheTableManyTimes) {
+  std::mt19937 random(5);
+  for (const std::int32_t colors : {2, 4, 16, 256}) {
+    SCOPED_TRACE(colors);
+    const auto pixels = MakePixels(Content::Noise, 1000 * 1000, colors, random);
+    ExpectSameStream(pixels, 1000, 1000, static_cast<std::uint8_t>(BitsForColorCount(colors)), colors, false);
+    // Decoded, the stream gives the pixels back.
+    TMemoryStream out;
+    TLZWEncoder().CompressFrame(out, static_cast<std::uint8_t>(BitsForColorCount(colors)), 1000, 1000, false,
+                                pixels.data(), colors);
+    EXPECT_TRUE(DecodeImageData(out.Bytes(), 1000, 1000, colors) == pixels);
+  }
+}
+
+TEST(LZWDifferential, AColourOutsideTheTableFailsAtTheSamePlace) {
+  std::mt19937 random(9);
+  for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{300}, std::size_t{25000}, std::size_t{99999}}) {
+    SCOPED_TRACE(at);
+    Bytes pixels = MakePixels(Content::Text, 100000, 16, random);
+    pixels[at] = 16;
+    ExpectSameStream(pixels, 500, 200, 4, 16, false);
+    ExpectSameStream(pixels, 500, 200, 4, 16, true);
+  }
+}
+
+// Builds a stream of 4-colour pixels whose strings nearly all land in one probe cycle of the
+// reference table, so that the cycle fills before code 4095 is reached: the reference restarts
+// the table there, and the fast encoder must restart at the same code.
+Bytes PixelsThatFillOneProbeCycle(bool& filled) {
+  std::vector<bool> inCycle(THashTable::kSlots, false);
+  for (std::int32_t i = 1; !inCycle[static_cast<std::size_t>(i)]; i = THashTable::NextProbe(i))
+    inCycle[static_cast<std::size_t>(i)] = true;
+  const auto wanted = [&](std::uint32_t key) { return inCycle[static_cast<std::size_t>(THashTable::HashKey(key))]; };
+
+  std::map<std::uint32_t, std::int32_t> strings;  // key -> code, as the reference stores them
+  std::map<std::int32_t, std::vector<std::int32_t>> children;
+  THashTable table;
+  std::int32_t nextFree = 6;
+  Bytes pixels{0};
+  std::int32_t current = 0;
+  filled = false;
+  while (!filled && pixels.size() < 200000) {
+    // Walk down the known strings to one that has an unknown extension in the wanted cycle.
+    std::vector<std::int32_t> queue{current};
+    std::map<std::int32_t, std::pair<std::int32_t, std::uint8_t>> cameFrom;
+    std::int32_t node = -1;
+    std::uint8_t pixel = 0;
+    for (std::size_t i = 0; i < queue.size() && node < 0; ++i) {
+      for (std::uint8_t p = 0; p < 4 && node < 0; ++p) {
+        const std::uint32_t key = (static_cast<std::uint32_t>(queue[i]) << 8) | p;
+        const auto known = strings.find(key);
+        if (known == strings.end()) {
+          if (wanted(key)) node = queue[i], pixel = p;
+        } else if (!cameFrom.count(known->second)) {
+          cameFrom[known->second] = {queue[i], p};
+          queue.push_back(known->second);
+        }
+      }
+    }
+    if (node < 0) {  // no way into the cycle from here: take any new string
+      node = current;
+      while (strings.count((static_cast<std::uint32_t>(node) << 8) | pixel)) ++pixel;
+    }
+    Bytes path;
+    for (std::int32_t n = node; n != current; n = cameFrom[n].first) path.insert(path.begin(), cameFrom[n].second);
+    pixels.insert(pixels.end(), path.begin(), path.end());
+    pixels.push_back(pixel);
+    const std::uint32_t key = (static_cast<std::uint32_t>(node) << 8) | pixel;
+    std::int32_t slot = 0;
+    table.Find(key, slot);
+    if (slot < 0) {
+      filled = true;
+      break;
+    }
+    table.InsertAt(slot, key, nextFree);
+    strings[key] = nextFree++;
+    current = pixel;
+  }
+  // Some more pixels after the restart, up to whole rows of 1000.
+  for (int i = 0; i < 5000 || pixels.size() % 1000 != 0; ++i)
+    pixels.push_back(static_cast<std::uint8_t>((i * 7 + i / 13) % 4));
+  return pixels;
+}
+
+TEST(LZWDifferential, FullProbeCycleRestartsTheTableAsTheReferenceDoes) {
+  bool filled = false;
+  const Bytes pixels = PixelsThatFillOneProbeCycle(filled);
+  ASSERT_TRUE(filled) << "the generated strings never filled a probe cycle";
+  const auto height = static_cast<std::int32_t>(pixels.size() / 1000);
+  ExpectSameStream(pixels, 1000, height, 2, 4, false);
+  TMemoryStream out;
+  TLZWEncoder().CompressFrame(out, 2, 1000, height, false, pixels.data(), 4);
+  EXPECT_TRUE(DecodeImageData(out.Bytes(), 1000, height, 4) == pixels);
+}
+
+}  // namespace
+}  // namespace leafloom
