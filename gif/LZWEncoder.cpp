@@ -58,23 +58,43 @@ class ProbeCycleCount {
   bool slotZeroUsed_ = false;
 };
 
-constexpr std::int32_t kSlotBits = 14;
-constexpr std::uint32_t kSlotMask = (1u << kSlotBits) - 1;
-constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
 // Packed code bytes gathered before they go to the sub-block writer.
 constexpr std::size_t kOutBytes = 16384;
 
-inline std::uint32_t SlotOf(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kSlotBits); }
+// The string table as one entry per (next index, string code): 256 x 4096 entries of
+// stamp << 12 | code. Grouped by index, the strings of a page's few colours share a few
+// small regions of the table. An entry counts only when it carries the current stamp, so a restart is
+// a new stamp instead of clearing 4 MiB. Each thread keeps its table from frame to frame; only
+// the entries a frame touches are ever brought into memory.
+class StringTable {
+ public:
+  StringTable() : entries_(new std::uint32_t[kEntries]()) {}
+  std::uint32_t* Entries() { return entries_.get(); }
+  /// A fresh stamp, shifted into place: every entry written before reads as empty.
+  std::uint32_t NewStamp() {
+    if (++stamp_ == (1u << 20)) {
+      std::fill(entries_.get(), entries_.get() + kEntries, 0u);
+      stamp_ = 1;
+    }
+    return stamp_ << 12;
+  }
+
+ private:
+  static constexpr std::size_t kEntries = std::size_t{4096} * 256;
+  std::unique_ptr<std::uint32_t[]> entries_;
+  std::uint32_t stamp_ = 0;  // 0 is never handed out, so zeroed entries are empty
+};
+
+StringTable& ThreadStringTable() {
+  thread_local StringTable table;
+  return table;
+}
 
 }  // namespace
 
 struct TLZWEncoder::Tables {
-  // key << 12 | code, linear probing; at most 4089 of the 16384 slots are ever used.
-  std::uint32_t Slots[1u << kSlotBits];
-  // The last extension seen for each string code (pixel << 16 | code): runs of one colour,
-  // common in text, find their next code without hashing.
-  std::uint32_t LastChild[4096];
   ProbeCycleCount Cycles;
+  std::uint32_t Stamp = 0;
   std::uint8_t Out[kOutBytes + 16];
 };
 
@@ -82,8 +102,7 @@ TLZWEncoder::TLZWEncoder() = default;
 TLZWEncoder::~TLZWEncoder() = default;
 
 void TLZWEncoder::RestartTable() {
-  std::fill(std::begin(tables_->Slots), std::end(tables_->Slots), kEmpty);
-  std::fill(std::begin(tables_->LastChild), std::end(tables_->LastChild), kEmpty);
+  tables_->Stamp = ThreadStringTable().NewStamp();
   tables_->Cycles.Reset();
   nextFreeCode_ = clearCode_ + 2;
 }
@@ -109,8 +128,7 @@ void TLZWEncoder::EncodePixels() {
   } release{*this};
   RestartTable();
 
-  std::uint32_t* const slots = tables_->Slots;
-  std::uint32_t* const lastChild = tables_->LastChild;
+  std::uint32_t* const entries = ThreadStringTable().Entries();
   ProbeCycleCount& cycles = tables_->Cycles;
   std::uint8_t* const outStart = tables_->Out;
   std::uint8_t* out = outStart;
@@ -172,44 +190,45 @@ void TLZWEncoder::EncodePixels() {
   }
   cursor_ = SpanBegin() + 1;
   --pixelsLeft_;
+  std::uint32_t stamp = tables_->Stamp;
   do {
     const std::uint8_t* p = SpanBegin();
     const std::uint8_t* const end = SpanEnd();
-    for (; p < end; ++p) {
-      const std::uint32_t pixel = *p;
-      if (pixel >= colorCount) {
-        handOver();
-        RaiseColorNotInTable();
-      }
-      const std::uint32_t remembered = lastChild[current];
-      if ((remembered >> 16) == pixel) {
-        current = remembered & 0xFFFFu;
-        continue;
-      }
-      const std::uint32_t key = (current << 8) | pixel;
-      std::uint32_t slot = SlotOf(key);
-      std::uint32_t stored;
-      while ((stored = slots[slot]) != kEmpty && (stored >> 12) != key) slot = (slot + 1) & kSlotMask;
-      if (stored != kEmpty) {
-        const std::uint32_t code = stored & 4095u;
-        lastChild[current] = (pixel << 16) | code;
-        current = code;
+    // Every index of a byte is below 256 colours; smaller tables need each pixel checked.
+    const std::uint8_t* checkedEnd = end;
+    if (colorCount < 256) {
+      for (const std::uint8_t* q = p; q < end; ++q)
+        if (*q >= colorCount) {
+          checkedEnd = q;
+          break;
+        }
+    }
+    for (; p < checkedEnd; ++p) {
+      const std::uint32_t at = (std::uint32_t{*p} << 12) | current;
+      const std::uint32_t known = entries[at] - stamp;
+      if (known < 4096) {
+        current = known;
         continue;
       }
       pack(current);
       widen();
-      if (nextFree >= 4095 || !cycles.Take(key)) {
+      if (nextFree >= 4095 || !cycles.Take((current << 8) | *p)) {
         pack(static_cast<std::uint32_t>(clearCode));
         width = startWidth;
         widthLimit = (1 << width) - 1;
         RestartTable();
+        stamp = tables_->Stamp;
         nextFree = nextFreeCode_;
       } else {
-        slots[slot] = (key << 12) | static_cast<std::uint32_t>(nextFree);
-        lastChild[current] = (pixel << 16) | static_cast<std::uint32_t>(nextFree);
+        entries[at] = stamp | static_cast<std::uint32_t>(nextFree);
         ++nextFree;
       }
-      current = pixel;
+      current = *p;
+    }
+    if (checkedEnd != end) {
+      cursor_ = checkedEnd;
+      handOver();
+      RaiseColorNotInTable();
     }
     cursor_ = end;
   } while (NextSpan());
