@@ -61,49 +61,62 @@ class ProbeCycleCount {
 // Packed code bytes gathered before they go to the sub-block writer.
 constexpr std::size_t kOutBytes = 16384;
 
-// The string table as one entry per (next index, string code): 256 x 4096 entries of
-// stamp << 12 | code. Grouped by index, the strings of a page's few colours share a few
-// small regions of the table. An entry counts only when it carries the current stamp, so a restart is
-// a new stamp instead of clearing 4 MiB. Each thread keeps its table from frame to frame; only
-// the entries a frame touches are ever brought into memory.
-class StringTable {
- public:
-  StringTable() : entries_(new std::uint32_t[kEntries]()) {}
-  std::uint32_t* Entries() { return entries_.get(); }
-  /// A fresh stamp, shifted into place: every entry written before reads as empty.
-  std::uint32_t NewStamp() {
-    if (++stamp_ == (1u << 20)) {
-      std::fill(entries_.get(), entries_.get() + kEntries, 0u);
-      stamp_ = 1;
-    }
-    return stamp_ << 12;
-  }
-
- private:
-  static constexpr std::size_t kEntries = std::size_t{4096} * 256;
-  std::unique_ptr<std::uint32_t[]> entries_;
-  std::uint32_t stamp_ = 0;  // 0 is never handed out, so zeroed entries are empty
+// The string table as one 16-bit entry per (next index, string code): the code of that string,
+// 0 when there is none (no string has code 0). Grouped by index, the strings of a page's few
+// colours share a few small regions of the table. Each thread keeps its table from frame to
+// frame and empties exactly the entries a frame wrote, so only those are ever brought into
+// memory.
+struct ThreadTables {
+  std::uint16_t Strings[256 * 4096];
+  // Strings of one index repeated: Runs[v][k] is the code of v repeated k + 1 times, valid for
+  // k up to the current run length of v.
+  std::uint16_t Runs[256][4096];
 };
 
-StringTable& ThreadStringTable() {
-  thread_local StringTable table;
-  return table;
+ThreadTables& TablesOfThisThread() {
+  thread_local const std::unique_ptr<ThreadTables> tables(new ThreadTables());
+  return *tables;
 }
 
 }  // namespace
 
 struct TLZWEncoder::Tables {
+  std::uint16_t* Strings = TablesOfThisThread().Strings;
+  std::uint32_t Written[4096];  // entries of Strings in use, to be emptied on a restart
+  std::int32_t WrittenCount = 0;
+  // A run of one index v in the frame finds its longest string at once: Runs[v][k] is the code
+  // of v repeated k + 1 times, for k from 1 to RunLength[v] (v alone is code v). RunOf[c] is k
+  // for the code of v repeated k + 1 times (0 for other codes), RunIndex[c] that code's v.
+  std::uint16_t RunLength[256];
+  std::uint16_t (*Runs)[4096] = TablesOfThisThread().Runs;
+  std::uint16_t RunOf[4096];
+  std::uint8_t RunIndex[4096];
   ProbeCycleCount Cycles;
-  std::uint32_t Stamp = 0;
+  // The code stream being packed: bits not yet stored (lowest first), and whole bytes.
+  std::uint64_t Bits = 0;
+  std::int32_t BitCount = 0;
+  std::int32_t Width = 0;
+  std::int32_t WidthLimit = 0;
+  std::size_t OutCount = 0;
   std::uint8_t Out[kOutBytes + 16];
+
+  void EmptyStrings() {
+    for (std::int32_t i = 0; i < WrittenCount; ++i) Strings[Written[i]] = 0;
+    WrittenCount = 0;
+  }
 };
 
 TLZWEncoder::TLZWEncoder() = default;
 TLZWEncoder::~TLZWEncoder() = default;
 
 void TLZWEncoder::RestartTable() {
-  tables_->Stamp = ThreadStringTable().NewStamp();
+  tables_->EmptyStrings();
+  std::fill(std::begin(tables_->RunLength), std::end(tables_->RunLength), std::uint16_t{0});
+  // Every code the next string can start from is an index or a code assigned from now on.
+  std::fill(tables_->RunOf, tables_->RunOf + std::max(clearCode_ + 2, 256), std::uint16_t{0});
   tables_->Cycles.Reset();
+  tables_->Width = startCodeWidth_;
+  tables_->WidthLimit = (1 << startCodeWidth_) - 1;
   nextFreeCode_ = clearCode_ + 2;
 }
 
@@ -120,77 +133,122 @@ void TLZWEncoder::StartNewTable() {
   RestartTable();
 }
 
+void TLZWEncoder::Pack(std::uint32_t code) {
+  Tables& t = *tables_;
+  if (t.BitCount > 0) {
+    // A code wider than the width (an index at or above the clear code, when the minimum code
+    // size is too small for the colours) loses its upper bits, as the byte-wise packing drops
+    // them.
+    t.Bits = (t.Bits & ((std::uint64_t{1} << t.BitCount) - 1u)) |
+             (std::uint64_t{code & ((1u << t.Width) - 1u)} << t.BitCount);
+    t.BitCount += t.Width;
+  } else {
+    // Nothing pending, or less than nothing: after an index equal to the end code the packing
+    // has flushed a partial byte, and the next code starts at bit 0 with that many of its bits
+    // counted as spent. Its bits above the count are kept, as a flush writes them.
+    t.Bits = code;
+    t.BitCount += t.Width;
+  }
+  if (t.BitCount >= 32) {
+    const auto word = static_cast<std::uint32_t>(t.Bits);
+    std::memcpy(t.Out + t.OutCount, &word, 4);
+    t.OutCount += 4;
+    t.Bits >>= 32;
+    t.BitCount -= 32;
+  }
+  if (code == static_cast<std::uint32_t>(endCode_)) {
+    // Only an index can equal the end code here (the minimum code size too small for the
+    // colours); the packing then flushes every pending bit.
+    while (t.BitCount > 0) {
+      t.Out[t.OutCount++] = static_cast<std::uint8_t>(t.Bits);
+      t.Bits >>= 8;
+      t.BitCount -= 8;
+    }
+  }
+  if (t.OutCount >= kOutBytes) {
+    writer_->WriteBytes(t.Out, static_cast<std::int32_t>(t.OutCount));
+    t.OutCount = 0;
+  }
+}
+
+void TLZWEncoder::PackAndWiden(std::uint32_t code) {
+  Pack(code);
+  // The width grows after a code has gone out once the next free code has outgrown it.
+  Tables& t = *tables_;
+  if (nextFreeCode_ > t.WidthLimit) {
+    ++t.Width;
+    t.WidthLimit = t.Width == 12 ? 4096 : (1 << t.Width) - 1;
+  }
+}
+
+void TLZWEncoder::HandOver() {
+  // Whole bytes go to the writer; what is left of a byte stays with the base class, which
+  // packs the end code after it.
+  Tables& t = *tables_;
+  while (t.BitCount >= 8) {
+    t.Out[t.OutCount++] = static_cast<std::uint8_t>(t.Bits);
+    t.Bits >>= 8;
+    t.BitCount -= 8;
+  }
+  if (t.OutCount > 0) writer_->WriteBytes(t.Out, static_cast<std::int32_t>(t.OutCount));
+  t.OutCount = 0;
+  accumulator_ = static_cast<std::uint32_t>(t.Bits);
+  pendingBits_ = t.BitCount;  // may be below zero after an index equal to the end code
+  codeWidth_ = t.Width;
+  widthLimit_ = t.WidthLimit;
+}
+
+std::uint32_t TLZWEncoder::EndString(std::uint32_t current, std::uint32_t pixel) {
+  PackAndWiden(current);
+  Tables& t = *tables_;
+  if (nextFreeCode_ >= 4095 || !t.Cycles.Take((current << 8) | pixel)) {
+    Pack(static_cast<std::uint32_t>(clearCode_));
+    RestartTable();
+  } else {
+    const std::uint32_t at = (pixel << 12) | current;
+    const auto code = static_cast<std::uint16_t>(nextFreeCode_++);
+    t.Strings[at] = code;
+    t.Written[t.WrittenCount++] = at;
+    std::uint16_t run = 0;
+    if (current == pixel && current < static_cast<std::uint32_t>(clearCode_))
+      run = 1;
+    else if (t.RunOf[current] != 0 && t.RunIndex[current] == pixel)
+      run = static_cast<std::uint16_t>(t.RunOf[current] + 1);
+    t.RunOf[code] = run;
+    if (run != 0) {
+      t.RunIndex[code] = static_cast<std::uint8_t>(pixel);
+      t.Runs[pixel][run] = code;
+      t.RunLength[pixel] = run;
+    }
+  }
+  return pixel;
+}
+
 void TLZWEncoder::EncodePixels() {
-  tables_ = std::make_unique<Tables>();
+  // Default-initialised: the arrays are written before they are read.
+  tables_.reset(new Tables);
   struct Release {
     TLZWEncoder& encoder;
-    ~Release() { encoder.tables_.reset(); }
+    ~Release() {
+      // The thread's table must be empty for the next frame, also after a failure.
+      encoder.tables_->EmptyStrings();
+      encoder.tables_.reset();
+    }
   } release{*this};
+  tables_->Bits = 0;
+  tables_->BitCount = 0;  // CompressFrame has packed nothing yet
   RestartTable();
+  Pack(static_cast<std::uint32_t>(clearCode_));
 
-  std::uint32_t* const entries = ThreadStringTable().Entries();
-  ProbeCycleCount& cycles = tables_->Cycles;
-  std::uint8_t* const outStart = tables_->Out;
-  std::uint8_t* out = outStart;
-  // Bits not yet stored, lowest first; at most 31 stay between codes.
-  std::uint64_t bits = accumulator_ & ((1u << pendingBits_) - 1u);
-  std::int32_t bitCount = pendingBits_;
-  std::int32_t width = startCodeWidth_;
-  std::int32_t widthLimit = (1 << width) - 1;
-  std::int32_t nextFree = nextFreeCode_;
-  const std::int32_t clearCode = clearCode_;
-  const std::int32_t startWidth = startCodeWidth_;
+  const std::uint16_t* const strings = tables_->Strings;
   const std::uint32_t colorCount = static_cast<std::uint32_t>(colorCount_);
-  TGIFWriter* const writer = writer_;
-
-  const auto pack = [&](std::uint32_t code) {
-    bits |= std::uint64_t{code} << bitCount;
-    bitCount += width;
-    if (bitCount >= 32) {
-      const std::uint32_t word = static_cast<std::uint32_t>(bits);
-      std::memcpy(out, &word, 4);
-      out += 4;
-      bits >>= 32;
-      bitCount -= 32;
-      if (out >= outStart + kOutBytes) {
-        writer->WriteBytes(outStart, static_cast<std::int32_t>(out - outStart));
-        out = outStart;
-      }
-    }
-  };
-  // Whole bytes go to the writer; what is left of a byte stays with the base class, which packs
-  // the end code after it.
-  const auto handOver = [&] {
-    while (bitCount >= 8) {
-      *out++ = static_cast<std::uint8_t>(bits);
-      bits >>= 8;
-      bitCount -= 8;
-    }
-    if (out > outStart) writer->WriteBytes(outStart, static_cast<std::int32_t>(out - outStart));
-    out = outStart;
-    accumulator_ = static_cast<std::uint32_t>(bits);
-    pendingBits_ = bitCount;
-    codeWidth_ = width;
-    widthLimit_ = widthLimit;
-    nextFreeCode_ = nextFree;
-  };
-  // The width grows after a code has gone out once the next free code has outgrown it.
-  const auto widen = [&] {
-    if (nextFree > widthLimit) {
-      ++width;
-      widthLimit = width == 12 ? 4096 : (1 << width) - 1;
-    }
-  };
-
-  pack(static_cast<std::uint32_t>(clearCode));
   std::uint32_t current = *SpanBegin();
   if (current >= colorCount) {
-    handOver();
+    HandOver();
     RaiseColorNotInTable();
   }
   cursor_ = SpanBegin() + 1;
   --pixelsLeft_;
-  std::uint32_t stamp = tables_->Stamp;
   do {
     const std::uint8_t* p = SpanBegin();
     const std::uint8_t* const end = SpanEnd();
@@ -203,38 +261,38 @@ void TLZWEncoder::EncodePixels() {
           break;
         }
     }
-    for (; p < checkedEnd; ++p) {
-      const std::uint32_t at = (std::uint32_t{*p} << 12) | current;
-      const std::uint32_t known = entries[at] - stamp;
-      if (known < 4096) {
-        current = known;
+    while (p < checkedEnd) {
+      // Kept to a load and a test per pixel: the string's code is all that is carried along.
+      const std::uint16_t next = strings[(std::uint32_t{*p} << 12) | current];
+      if (next != 0) {
+        current = next;
+        ++p;
         continue;
       }
-      pack(current);
-      widen();
-      if (nextFree >= 4095 || !cycles.Take((current << 8) | *p)) {
-        pack(static_cast<std::uint32_t>(clearCode));
-        width = startWidth;
-        widthLimit = (1 << width) - 1;
-        RestartTable();
-        stamp = tables_->Stamp;
-        nextFree = nextFreeCode_;
-      } else {
-        entries[at] = stamp | static_cast<std::uint32_t>(nextFree);
-        ++nextFree;
+      current = EndString(current, *p);
+      // A new string starts at this pixel: when more of the same index follow, the longest
+      // string of them is known without walking the table pixel by pixel.
+      const std::uint8_t v = *p++;
+      const std::uint32_t known = tables_->RunLength[v];
+      if (known != 0 && p < checkedEnd && *p == v) {
+        const std::uint8_t* q = p;
+        const std::uint8_t* const stop = p + std::min<std::ptrdiff_t>(known, checkedEnd - p);
+        while (q < stop && *q == v) ++q;
+        if (q > p) {
+          current = tables_->Runs[v][q - p];
+          p = q;
+        }
       }
-      current = *p;
     }
     if (checkedEnd != end) {
       cursor_ = checkedEnd;
-      handOver();
+      HandOver();
       RaiseColorNotInTable();
     }
     cursor_ = end;
   } while (NextSpan());
-  pack(current);
-  widen();
-  handOver();
+  PackAndWiden(current);
+  HandOver();
 }
 
 }  // namespace leafloom

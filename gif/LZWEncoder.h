@@ -23,6 +23,13 @@ class TLZWEncoder : public TGIFEncoder {
  private:
   struct Tables;
   void RestartTable();
+  void Pack(std::uint32_t code);
+  void PackAndWiden(std::uint32_t code);
+  /// Passes the packed bytes on and leaves the rest of the stream to the base class.
+  void HandOver();
+  /// The string ends before pixel: its code goes out and string + pixel is stored (or the table
+  /// restarts). Returns the pixel's own code.
+  [[gnu::noinline]] std::uint32_t EndString(std::uint32_t current, std::uint32_t pixel);
   std::unique_ptr<Tables> tables_;
   std::int32_t nextFreeCode_ = 0;
 };

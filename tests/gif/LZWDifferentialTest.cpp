@@ -122,8 +122,10 @@ TEST(LZWDifferential, RandomFramesOfEverySizeAndColourCount) {
     for (const Content content : {Content::Noise, Content::Runs, Content::Text}) {
       for (const bool interlaced : {false, true}) {
         const auto pixels = MakePixels(content, static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colors, random);
-        // The minimum code size as documents write it, and sometimes wider than needed.
-        const std::uint8_t bits = static_cast<std::uint8_t>(random() % 5 == 0 ? 8 : minimum);
+        // The minimum code size as documents write it, sometimes wider than needed, and
+        // sometimes too narrow for the colours (codes then collide, but both must agree).
+        const std::uint32_t draw = random() % 10;
+        const std::uint8_t bits = static_cast<std::uint8_t>(draw < 2 ? 8 : draw < 3 ? 2 : minimum);
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + ", " + std::to_string(colors) +
                      " colours, bits " + std::to_string(bits) + (interlaced ? ", interlaced" : "") +
                      ", content " + std::to_string(static_cast<int>(content)));
