@@ -1,136 +1,199 @@
-// CompressFrame against giflib's encoder on three kinds of frame: a page of CJK-like text,
-// random noise and a smooth gradient. Prints ours/giflib for each input at the end.
+// Image-data compression of whole GIFs: our LZW encoder (and the reference one it replaced,
+// and the run-length encoder) against giflib's EGifPutLine and cgif, all encoding the same
+// indices with a 256-entry local table per frame. Inputs: real pages of a generated book drawn
+// with the default face and reduced to the web cube, and 144 x 176 noise. Prints pages per
+// second and the ratio of each encoder to each peer.
 
 #include <benchmark/benchmark.h>
+#include <cgif.h>
 #include <gif_lib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/GeneratedBook.h"
+#include "colour/FixedPalettes.h"
+#include "colour/Reduction.h"
+#include "conversion/PageRaster.h"
+#include "conversion/TextLayout.h"
 #include "gif/LZWEncoder.h"
 #include "gif/RLEEncoder.h"
+#include "gif/ReferenceLZWEncoder.h"
 #include "platform/Stream.h"
 
 namespace {
 
-using leafloom::TGIFEncoder;
-using leafloom::TLZWEncoder;
-using leafloom::TMemoryStream;
-using leafloom::TRLEEncoder;
+using namespace leafloom;
 
-struct Frame {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> pixels;
+constexpr int kWidth = 144, kHeight = 176, kPages = 64;
+
+struct Input {
+  std::vector<std::vector<std::uint8_t>> Pages;  // kWidth x kHeight indices each
+  std::vector<std::uint8_t> Table;               // 256 RGB triples
 };
 
-// A page as the conversion draws it: white (215) with lines of 12 x 12 glyphs in blue (5),
-// each glyph a few random horizontal and vertical strokes.
-Frame CjkPage() {
-  Frame f{144, 176, std::vector<std::uint8_t>(144 * 176, 215)};
-  std::mt19937 random(936);
-  for (int line = 0; line * 14 + 13 < f.height; ++line) {
-    const int top = line * 14 + 1;
-    for (int glyph = 0; glyph * 12 + 12 <= f.width; ++glyph) {
-      const int left = glyph * 12;
-      const int strokes = 3 + static_cast<int>(random() % 5);
-      for (int s = 0; s < strokes; ++s) {
-        const bool across = random() % 2 == 0;
-        const int at = 1 + static_cast<int>(random() % 10);
-        const int from = 1 + static_cast<int>(random() % 5);
-        const int to = from + 3 + static_cast<int>(random() % 6);
-        for (int k = from; k < std::min(to, 11); ++k) {
-          const int x = left + (across ? k : at), y = top + (across ? at : k);
-          f.pixels[static_cast<std::size_t>(y * f.width + x)] = 5;
-        }
-      }
-    }
+// Pages 1 to 64 of the generated book, drawn as the conversion draws them.
+Input TextPages() {
+  Input input;
+  PageRaster raster(kWidth, kHeight, TFont{});
+  const TextMetrics metrics = raster.Measure();
+  const std::string book = bench::GenerateBook(200'000);
+  LayOutAndPaginate(
+      book, metrics, LinesPerPage(metrics.Height, metrics.LineHeight),
+      [&](const std::string& text, std::int64_t, bool) {
+        if (input.Pages.size() == kPages) return;
+        raster.ClearPage();
+        raster.DrawPageText(text);
+        std::vector<std::uint8_t> indices(kWidth * kHeight);
+        for (int y = 0; y < kHeight; ++y) MapRowToWebCube(raster.Bitmap().ScanLine(y), 4, &indices[y * kWidth], kWidth);
+        input.Pages.push_back(std::move(indices));
+      },
+      [] {});
+  const auto web = BuildWebPalette();
+  input.Table.assign(256 * 3, 0);
+  for (std::size_t i = 0; i < web->Entries().size() && i < 256; ++i) {
+    input.Table[3 * i] = web->Entries()[i].Red;
+    input.Table[3 * i + 1] = web->Entries()[i].Green;
+    input.Table[3 * i + 2] = web->Entries()[i].Blue;
   }
-  return f;
+  return input;
 }
 
-Frame Noise() {
-  Frame f{512, 512, std::vector<std::uint8_t>(512 * 512)};
+Input NoisePages() {
+  Input input;
   std::mt19937 random(512);
-  for (auto& p : f.pixels) p = static_cast<std::uint8_t>(random());
-  return f;
+  for (int p = 0; p < kPages; ++p) {
+    std::vector<std::uint8_t> indices(kWidth * kHeight);
+    for (auto& i : indices) i = static_cast<std::uint8_t>(random());
+    input.Pages.push_back(std::move(indices));
+  }
+  input.Table.resize(256 * 3);
+  for (std::size_t i = 0; i < input.Table.size(); ++i) input.Table[i] = static_cast<std::uint8_t>(i / 3);
+  return input;
 }
 
-Frame Gradient() {
-  Frame f{512, 512, std::vector<std::uint8_t>(512 * 512)};
-  for (int y = 0; y < f.height; ++y)
-    for (int x = 0; x < f.width; ++x) f.pixels[static_cast<std::size_t>(y * f.width + x)] = static_cast<std::uint8_t>((x + y) / 4);
-  return f;
+const Input& InputFor(std::int64_t which) {
+  static const Input text = TextPages(), noise = NoisePages();
+  return which == 0 ? text : noise;
 }
 
-const Frame& Input(int which) {
-  static const Frame frames[] = {CjkPage(), Noise(), Gradient()};
-  return frames[which];
+const char* const kInputNames[] = {"text pages", "noise"};
+
+void SetRate(benchmark::State& state, std::size_t bytes) {
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(kPages) * static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+  state.counters["bytes/page"] = static_cast<double>(bytes) / kPages;
 }
 
-const char* const kInputNames[] = {"CjkPage", "Noise512", "Gradient512"};
-
-void SetRate(benchmark::State& state, const Frame& f, std::size_t bytes) {
-  state.counters["MP/s"] = benchmark::Counter(static_cast<double>(f.width) * f.height * static_cast<double>(state.iterations()) / 1e6,
-                                              benchmark::Counter::kIsRate);
-  state.counters["bytes"] = static_cast<double>(bytes);
-}
-
+// Descriptor, local table and image data of every page, as a document writes them.
 template <class Encoder>
 void BM_Ours(benchmark::State& state) {
-  const Frame& f = Input(static_cast<int>(state.range(0)));
+  const Input& input = InputFor(state.range(0));
   TMemoryStream out;
-  std::size_t bytes = 0;
   for (auto _ : state) {
     out.Clear();
-    Encoder encoder;
-    encoder.CompressFrame(out, 8, f.width, f.height, false, f.pixels.data(), 256);
-    bytes = out.Bytes().size();
+    for (const auto& page : input.Pages) {
+      const std::uint8_t descriptor[10] = {0x2C, 0, 0, 0, 0, kWidth, 0, kHeight, 0, 0x87};
+      out.WriteBuffer(descriptor, 10);
+      out.WriteBuffer(input.Table.data(), 768);
+      Encoder encoder;
+      encoder.CompressFrame(out, 8, kWidth, kHeight, false, page.data(), 256);
+    }
     benchmark::DoNotOptimize(out.Bytes().data());
   }
-  SetRate(state, f, bytes);
+  SetRate(state, out.Bytes().size());
 }
 
-int WriteToVector(GifFileType* gif, const GifByteType* data, int count) {
+int GiflibWrite(GifFileType* gif, const GifByteType* data, int count) {
   auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
   out->insert(out->end(), data, data + count);
   return count;
 }
 
 void BM_Giflib(benchmark::State& state) {
-  const Frame& f = Input(static_cast<int>(state.range(0)));
+  const Input& input = InputFor(state.range(0));
   std::vector<GifColorType> colors(256);
-  for (int i = 0; i < 256; ++i)
-    colors[static_cast<std::size_t>(i)] = GifColorType{static_cast<GifByteType>(i), static_cast<GifByteType>(i), static_cast<GifByteType>(i)};
+  for (std::size_t i = 0; i < 256; ++i)
+    colors[i] = GifColorType{input.Table[3 * i], input.Table[3 * i + 1], input.Table[3 * i + 2]};
   ColorMapObject* map = GifMakeMapObject(256, colors.data());
   std::vector<std::uint8_t> out;
-  std::vector<GifPixelType> line(static_cast<std::size_t>(f.width));
+  out.reserve(1 << 22);
+  std::vector<GifPixelType> line(kWidth);
   for (auto _ : state) {
     out.clear();
     int error = 0;
-    GifFileType* gif = EGifOpen(&out, WriteToVector, &error);
-    if (gif == nullptr || EGifPutScreenDesc(gif, f.width, f.height, 8, 0, map) != GIF_OK ||
-        EGifPutImageDesc(gif, 0, 0, f.width, f.height, false, nullptr) != GIF_OK) {
-      state.SkipWithError("giflib refused the frame");
+    GifFileType* gif = EGifOpen(&out, GiflibWrite, &error);
+    if (gif == nullptr || EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, nullptr) != GIF_OK) {
+      state.SkipWithError("giflib refused the screen");
       break;
     }
-    for (int y = 0; y < f.height; ++y) {
-      // EGifPutLine takes a mutable row; copy it so that the input stays shared.
-      std::copy_n(f.pixels.data() + static_cast<std::ptrdiff_t>(y) * f.width, f.width, line.data());
-      EGifPutLine(gif, line.data(), f.width);
+    for (const auto& page : input.Pages) {
+      if (EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, false, map) != GIF_OK) {
+        state.SkipWithError("giflib refused the frame");
+        break;
+      }
+      for (int y = 0; y < kHeight; ++y) {
+        // EGifPutLine takes a mutable row.
+        std::memcpy(line.data(), page.data() + y * kWidth, kWidth);
+        EGifPutLine(gif, line.data(), kWidth);
+      }
     }
     EGifCloseFile(gif, &error);
     benchmark::DoNotOptimize(out.data());
   }
   GifFreeMapObject(map);
-  SetRate(state, f, out.size());
+  SetRate(state, out.size());
 }
 
-BENCHMARK(BM_Ours<TLZWEncoder>)->Name("Ours_LZW")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Ours<TRLEEncoder>)->Name("Ours_RLE")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Giflib)->Name("Giflib")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+int CgifWrite(void* context, const std::uint8_t* data, std::size_t count) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+  out->insert(out->end(), data, data + count);
+  return 0;
+}
+
+void BM_Cgif(benchmark::State& state) {
+  const Input& input = InputFor(state.range(0));
+  std::vector<std::uint8_t> table = input.Table;
+  std::vector<std::vector<std::uint8_t>> pages = input.Pages;  // cgif takes mutable pointers
+  std::vector<std::uint8_t> out;
+  out.reserve(1 << 22);
+  for (auto _ : state) {
+    out.clear();
+    CGIF_Config config{};
+    config.attrFlags = CGIF_ATTR_IS_ANIMATED | CGIF_ATTR_NO_GLOBAL_TABLE;
+    config.width = kWidth;
+    config.height = kHeight;
+    config.pWriteFn = CgifWrite;
+    config.pContext = &out;
+    CGIF* gif = cgif_newgif(&config);
+    if (gif == nullptr) {
+      state.SkipWithError("cgif refused the file");
+      break;
+    }
+    for (auto& page : pages) {
+      CGIF_FrameConfig frame{};
+      frame.attrFlags = CGIF_FRAME_ATTR_USE_LOCAL_TABLE;
+      frame.pLocalPalette = table.data();
+      frame.numLocalPaletteEntries = 256;
+      frame.pImageData = page.data();
+      frame.delay = 500;
+      cgif_addframe(gif, &frame);
+    }
+    cgif_close(gif);
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetRate(state, out.size());
+}
+
+BENCHMARK(BM_Ours<TLZWEncoder>)->Name("Ours_LZW")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours<TReferenceLZWEncoder>)->Name("Reference_LZW")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours<TRLEEncoder>)->Name("Ours_RLE")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Giflib)->Name("Giflib")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cgif)->Name("Cgif")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // Keeps the rate of every run so that the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -138,12 +201,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      // Single runs, or the mean when repetitions are asked for.
       const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
       const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
       if (run.error_occurred || !(single || mean)) continue;
-      const auto it = run.counters.find("MP/s");
-      if (it != run.counters.end()) rates[run.run_name.str()] = it->second.value;
+      const auto it = run.counters.find("pages/s");
+      if (it != run.counters.end()) rates[std::string(run.run_name.function_name).append("/").append(run.run_name.args)] = it->second.value;
     }
   }
   std::map<std::string, double> rates;
@@ -155,16 +217,18 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nMegapixels per second, ours / giflib:\n");
-  for (int i = 0; i < 3; ++i) {
-    const std::string suffix = std::to_string(i);
-    const auto giflib = reporter.rates.find(std::string("Giflib/").append(suffix));
-    if (giflib == reporter.rates.end()) continue;
-    for (const char* ours : {"Ours_LZW", "Ours_RLE"}) {
-      const auto it = reporter.rates.find(std::string(ours).append("/").append(suffix));
+  std::printf("\nPages per second (144 x 176, 256-entry local tables), ours / peer:\n");
+  for (int i = 0; i < 2; ++i) {
+    const std::string suffix = std::string("/").append(std::to_string(i));
+    for (const char* ours : {"Ours_LZW", "Reference_LZW", "Ours_RLE"}) {
+      const auto it = reporter.rates.find(std::string(ours).append(suffix));
       if (it == reporter.rates.end()) continue;
-      std::printf("  %-12s %-9s %8.1f vs %8.1f  ratio %.2f\n", kInputNames[i], ours + 5, it->second, giflib->second,
-                  it->second / giflib->second);
+      for (const char* peer : {"Giflib", "Cgif"}) {
+        const auto other = reporter.rates.find(std::string(peer).append(suffix));
+        if (other == reporter.rates.end()) continue;
+        std::printf("  %-10s %-13s %9.0f vs %-6s %9.0f  ratio %.2f\n", kInputNames[i], ours, it->second, peer,
+                    other->second, it->second / other->second);
+      }
     }
   }
   benchmark::Shutdown();
