@@ -1,50 +1,33 @@
-// Whole conversions: the sample book, and a generated book of about 5 MB of GBK text.
-// Reports pages per second and the process's peak resident size (getrusage).
+// Whole conversions of generated GBK books of about 1.5 MB and 6 MB, each run in a child
+// process so that its peak resident size is its own: pages per second of wall time and of CPU
+// time, and peak RSS (getrusage of the child). Runs: every core, one worker, and for the
+// smaller book the whole-document path (every frame held until the file is written) as the
+// peer. Also the drawing and reduction of the pages alone, to show their share.
+
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <thread>
 
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "bench/GeneratedBook.h"
+#include "colour/Reduction.h"
 #include "conversion/ConversionRun.h"
 #include "conversion/PageRaster.h"
 #include "conversion/TextLayout.h"
-#include "platform/FileSystem.h"
 
 namespace leafloom {
 namespace {
-
-// A deterministic book: paragraphs of GB2312 characters with some ASCII and punctuation.
-std::string GenerateBook(std::size_t bytes) {
-  std::string text;
-  text.reserve(bytes + 1024);
-  std::uint32_t state = 12345;
-  auto next = [&state] {
-    state = state * 1103515245u + 12345u;
-    return (state >> 16) & 0x7FFF;
-  };
-  while (text.size() < bytes) {
-    const std::uint32_t length = 20 + next() % 380;
-    text += "\xA1\xA1\xA1\xA1";  // two ideographic spaces
-    for (std::uint32_t i = 0; i < length; ++i) {
-      const std::uint32_t r = next() % 100;
-      if (r < 4) {
-        text += "\xA3\xAC";  // full-width comma
-      } else if (r < 6) {
-        text += static_cast<char>('a' + next() % 26);
-      } else {
-        text += static_cast<char>(0xB0 + next() % 0x28);  // level-1 hanzi rows B0-D7
-        text += static_cast<char>(0xA1 + next() % 0x5E);
-      }
-    }
-    text += "\xA1\xA3\r\n";  // full stop
-  }
-  return text;
-}
 
 struct Folder {
   std::string Path;
@@ -55,87 +38,157 @@ struct Folder {
   ~Folder() { std::filesystem::remove_all(Path); }
 };
 
+const Folder& Books() {
+  static const Folder folder;
+  return folder;
+}
+
+const std::size_t kBookBytes[] = {1'500'000, 6'000'000};
+
+std::string BookPath(std::int64_t which) {
+  const std::string path = Books().Path + "/book" + std::to_string(which) + ".txt";
+  if (!std::filesystem::exists(path))
+    std::ofstream(path, std::ios::binary) << bench::GenerateBook(kBookBytes[which]);
+  return path;
+}
+
 class BenchHost : public IConversionHost {
  public:
   std::string Book;
-  std::int32_t Volume = 0;
   std::int64_t Pages = 0;
-  std::int64_t Bytes = 0;
   std::vector<std::string> ChooseFiles() override { return {Book}; }
   void ProcessPendingEvents() override {}
-  std::int32_t PagesPerVolume() override { return Volume; }
+  std::int32_t PagesPerVolume() override { return 0; }
   void PreviewChanged(const TBitmap&) override {}
+  bool WantsPreviews() override { return false; }
   void ShowPreview() override {}
   void RunCompleted() override {}
   void PageAdded(std::int64_t pages) override { Pages = pages; }
-  void FileWritten(const std::string&, std::int32_t, std::int64_t bytes) override { Bytes += bytes; }
 };
 
-double PeakRssMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
+enum Mode { AllCores = 0, OneWorker = 1, WholeDocument = 2 };
+const char* const kModeNames[] = {"every core", "one worker", "whole document"};
 
-void Convert(benchmark::State& state, const std::string& text, std::int32_t volume) {
-  Folder folder;
-  const std::string book = folder.Path + "/book.txt";
-  std::ofstream(book, std::ios::binary) << text;
-  BenchHost host;
-  host.Book = book;
-  host.Volume = volume;
+struct Figures {
+  double Pages = 0, Wall = 0, Cpu = 0, PeakMiB = 0;
+};
+std::map<std::pair<std::int64_t, std::int64_t>, Figures> results;
+
+void BM_Convert(benchmark::State& state) {
+  const std::int64_t book = state.range(0), mode = state.range(1);
+  const std::string path = BookPath(book);
+  Figures figures;
   for (auto _ : state) {
-    host.Pages = 0;
-    host.Bytes = 0;
-    RunConversion(host, ConversionSettings{}, TFont{});
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) {
+      state.SkipWithError("no pipe");
+      break;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(pipeEnds[0]);
+      BenchHost host;
+      host.Book = path;
+      ConversionSettings settings;
+      settings.Workers = mode == AllCores ? 0 : 1;
+      settings.KeepWholeDocument = mode == WholeDocument;
+      int status = 0;
+      try {
+        RunConversion(host, settings, TFont{});
+      } catch (...) {
+        status = 1;
+      }
+      const ssize_t written = ::write(pipeEnds[1], &host.Pages, sizeof host.Pages);
+      ::_exit(written == sizeof host.Pages ? status : 1);
+    }
+    ::close(pipeEnds[1]);
+    std::int64_t pages = 0;
+    const bool read = ::read(pipeEnds[0], &pages, sizeof pages) == sizeof pages;
+    ::close(pipeEnds[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::filesystem::remove(path + ".gif");
+    if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the conversion failed");
+      break;
+    }
+    state.SetIterationTime(wall);
+    figures.Pages = static_cast<double>(pages);
+    figures.Wall = wall;
+    figures.Cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    figures.PeakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
   }
-  state.counters["pages"] = static_cast<double>(host.Pages);
-  state.counters["pages_per_s"] =
-      benchmark::Counter(static_cast<double>(host.Pages) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
-  state.counters["gif_MB"] = static_cast<double>(host.Bytes) / 1e6;
-  state.counters["book_MB"] = static_cast<double>(text.size()) / 1e6;
-  state.counters["peak_rss_MB"] = PeakRssMegabytes();
+  results[{book, mode}] = figures;
+  state.counters["pages"] = figures.Pages;
+  state.counters["pages/s"] = figures.Pages / figures.Wall;
+  state.counters["pages/cpu_s"] = figures.Pages / figures.Cpu;
+  state.counters["cpu_s"] = figures.Cpu;
+  state.counters["peak_MiB"] = figures.PeakMiB;
 }
 
-void BM_ConvertSample(benchmark::State& state) {
-  Convert(state, ReadWholeFile(LEAFLOOM_SAMPLE_BOOK), 0);
-}
-
-void BM_ConvertGeneratedBook(benchmark::State& state) {
-  Convert(state, GenerateBook(5'000'000), static_cast<std::int32_t>(state.range(0)));
-}
-
-// Text layout and page drawing alone, without the GIF side.
-void BM_LayOutAndDrawGeneratedBook(benchmark::State& state) {
-  const std::string text = GenerateBook(5'000'000);
+// Pages of the smaller book drawn and reduced to web cube indices, with nothing encoded.
+void BM_DrawAndReduce(benchmark::State& state) {
+  const std::string text = bench::GenerateBook(kBookBytes[0]);
   PageRaster raster(144, 176, TFont{});
   const TextMetrics metrics = raster.Measure();
+  std::vector<std::uint8_t> indices(144 * 176);
   std::int64_t pages = 0;
   for (auto _ : state) {
     pages = 0;
-    const auto display = LayOutDisplayLines(SplitLines(text), metrics, [] {});
-    PaginateDisplayLines(
-        display, LinesPerPage(metrics.Height, metrics.LineHeight),
+    LayOutAndPaginate(
+        text, metrics, LinesPerPage(metrics.Height, metrics.LineHeight),
         [&](const std::string& page, std::int64_t, bool) {
           raster.ClearPage();
           raster.DrawPageText(page);
+          for (int y = 0; y < 176; ++y) MapRowToWebCube(raster.Bitmap().ScanLine(y), 4, &indices[y * 144], 144);
           ++pages;
         },
         [] {});
+    benchmark::DoNotOptimize(indices.data());
   }
   state.counters["pages"] = static_cast<double>(pages);
-  state.counters["pages_per_s"] = benchmark::Counter(
-      static_cast<double>(pages) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["peak_rss_MB"] = PeakRssMegabytes();
+  state.counters["pages/cpu_s"] = benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_ConvertSample)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_LayOutAndDrawGeneratedBook)->Unit(benchmark::kSecond)->Iterations(1);
-// 0: one GIF holding every page; 100: volumes of 100 pages.
-BENCHMARK(BM_ConvertGeneratedBook)->Arg(0)->Arg(100)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Convert)
+    ->ArgNames({"book", "mode"})
+    ->Args({0, AllCores})
+    ->Args({0, OneWorker})
+    ->Args({0, WholeDocument})
+    ->Args({1, AllCores})
+    ->Args({1, OneWorker})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_DrawAndReduce)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace leafloom
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  using leafloom::results;
+  std::printf("\nWhole conversions (%u cores):\n", std::thread::hardware_concurrency());
+  std::printf("  %-7s %-15s %7s %8s %7s %9s %11s %9s\n", "book", "run", "pages", "wall s", "cpu s", "pages/s",
+              "pages/cpu s", "peak MiB");
+  for (const auto& [key, f] : results) {
+    if (f.Pages == 0) continue;
+    std::printf("  %-7s %-15s %7.0f %8.2f %7.2f %9.0f %11.0f %9.1f\n", key.first == 0 ? "1.5 MB" : "6 MB",
+                leafloom::kModeNames[key.second], f.Pages, f.Wall, f.Cpu, f.Pages / f.Wall, f.Pages / f.Cpu,
+                f.PeakMiB);
+  }
+  const auto whole = results.find({0, leafloom::WholeDocument});
+  const auto all = results.find({0, leafloom::AllCores});
+  if (whole != results.end() && all != results.end() && whole->second.Pages > 0 && all->second.Pages > 0)
+    std::printf("  1.5 MB book, every core / whole document: %.2fx pages per second, %.2fx peak RSS\n",
+                (all->second.Pages / all->second.Wall) / (whole->second.Pages / whole->second.Wall),
+                all->second.PeakMiB / whole->second.PeakMiB);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,6 +1,5 @@
-# Whole conversions: pages per second, seconds, peak resident size.
+# Whole conversions: pages per second (wall and CPU), peak resident size per book.
 add_executable(conversion_bench ${CMAKE_CURRENT_LIST_DIR}/ConversionBench.cpp)
-target_link_libraries(conversion_bench PRIVATE leafloom::conversion benchmark::benchmark)
-target_compile_definitions(conversion_bench PRIVATE
-  LEAFLOOM_SAMPLE_BOOK="${PROJECT_SOURCE_DIR}/samples/classics.txt")
+target_include_directories(conversion_bench PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(conversion_bench PRIVATE leafloom::conversion leafloom::colour benchmark::benchmark)
 leafloom_warnings(conversion_bench)

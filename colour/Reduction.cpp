@@ -1,5 +1,6 @@
 #include "colour/Reduction.h"
 
+#include <cstring>
 #include <typeinfo>
 
 #include "colour/5by3Ditherer.h"
@@ -106,9 +107,34 @@ void MapRowToWebCube(const std::uint8_t* pixels, std::int32_t pixelBytes, std::u
     }
     return t;
   }();
-  for (std::int32_t x = 0; x < width; ++x, pixels += pixelBytes)
-    indices[x] =
-        static_cast<std::uint8_t>(kTables.Blue[pixels[0]] + kTables.Green[pixels[1]] + kTables.Red[pixels[2]]);
+  const auto lookUp = [](const std::uint8_t* p) {
+    return static_cast<std::uint8_t>(kTables.Blue[p[0]] + kTables.Green[p[1]] + kTables.Red[p[2]]);
+  };
+  if (pixelBytes != 4) {
+    for (std::int32_t x = 0; x < width; ++x, pixels += pixelBytes) indices[x] = lookUp(pixels);
+    return;
+  }
+  // Pages are mostly paper: eight pixels like the one before them take its index at once.
+  constexpr std::uint64_t kColour = 0x00FFFFFF00FFFFFFull;
+  std::uint64_t pair = 0;
+  bool known = false;  // pair and index hold the last pixel looked up
+  std::uint8_t index = 0;
+  std::int32_t x = 0;
+  for (; x + 8 <= width; x += 8, pixels += 32) {
+    std::uint64_t block[4];
+    std::memcpy(block, pixels, 32);
+    if (known && (((block[0] ^ pair) | (block[1] ^ pair) | (block[2] ^ pair) | (block[3] ^ pair)) & kColour) == 0) {
+      std::memset(indices + x, index, 8);
+      continue;
+    }
+    for (int i = 0; i < 8; ++i) indices[x + i] = lookUp(pixels + 4 * i);
+    index = indices[x + 7];
+    std::uint32_t last;
+    std::memcpy(&last, pixels + 28, 4);
+    pair = (std::uint64_t{last} << 32 | last) & kColour;
+    known = true;
+  }
+  for (; x < width; ++x, pixels += 4) indices[x] = lookUp(pixels);
 }
 
 std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, std::uint8_t reductionMode,

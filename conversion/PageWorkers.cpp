@@ -2,12 +2,10 @@
 
 namespace leafloom {
 
-PageWorkers::PageWorkers(int threads, EncoderFactory makeEncoder) : makeEncoder_(std::move(makeEncoder)) {
-  if (threads <= 1) return;
+PageWorkers::PageWorkers(int threads, EncoderFactory makeEncoder)
+    : makeEncoder_(std::move(makeEncoder)), threadCount_(threads > 1 ? threads : 0) {
   // Enough pages queued that no worker waits while the writer takes the oldest one.
-  capacity_ = static_cast<std::size_t>(threads) * 4;
-  threads_.reserve(static_cast<std::size_t>(threads));
-  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  if (threadCount_ > 0) capacity_ = static_cast<std::size_t>(threadCount_) * 4;
 }
 
 PageWorkers::~PageWorkers() {
@@ -28,17 +26,23 @@ void PageWorkers::EncodeCatching(PageEncoder* encoder, EncodedPage& page) {
 }
 
 void PageWorkers::Submit(std::unique_ptr<EncodedPage> page) {
+  // The threads (and their rasters and faces) start with the first page, after the book's
+  // text is read and decoded, so that the two peaks of memory do not meet.
+  if (threadCount_ > 0 && threads_.empty()) {
+    threads_.reserve(static_cast<std::size_t>(threadCount_));
+    for (int i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { Work(); });
+  }
   auto slot = std::make_unique<Slot>();
   slot->Page = std::move(page);
   {
     std::lock_guard<std::mutex> guard(lock_);
     pages_.push_back(std::move(slot));
   }
-  if (!threads_.empty()) work_.notify_one();
+  if (threadCount_ > 0) work_.notify_one();
 }
 
 std::unique_ptr<EncodedPage> PageWorkers::TakeOldest() {
-  if (threads_.empty()) {
+  if (threadCount_ == 0) {
     std::unique_ptr<EncodedPage> page = std::move(pages_.front()->Page);
     pages_.pop_front();
     try {

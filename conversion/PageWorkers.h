@@ -43,6 +43,7 @@ class PageWorkers {
   static void EncodeCatching(PageEncoder* encoder, EncodedPage& page);
 
   EncoderFactory makeEncoder_;
+  const int threadCount_;  // 0: pages are encoded on the calling thread
   std::size_t capacity_ = 1;
   // Oldest first. A worker holds a slot's address while it encodes; slots leave only when done.
   std::deque<std::unique_ptr<Slot>> pages_;
