@@ -196,6 +196,8 @@ ConversionSettings TForm1::Settings() const {
   settings.FixedSeconds = oldspeed->Tag;
   settings.CustomSeconds = newspeed->Tag;
   settings.PagesPerVolume = N5->Tag;
+  // Pages are drawn and encoded on every core; the run still calls back on this thread only.
+  settings.Workers = 0;
   return settings;
 }
 
@@ -293,6 +295,17 @@ void TForm1::ProcessPendingEvents() {
 std::int32_t TForm1::PagesPerVolume() { return N5->Tag; }
 
 void TForm1::PreviewChanged(const TBitmap& preview) {
+  // Pages come far faster than a screen shows them: keep the latest and draw it when due.
+  pendingPage_ = preview;
+  previewPending_ = true;
+  if (previewThrottle_.Due()) FlushPreview();
+}
+
+void TForm1::FlushPreview() {
+  if (!previewPending_) return;
+  previewPending_ = false;
+  const TBitmap preview = std::move(pendingPage_);
+  pendingPage_ = TBitmap();
   const int width = preview.Width();
   const int height = preview.Height();
   QImage& picture = Image1->MutablePicture();
@@ -315,13 +328,7 @@ void TForm1::PreviewChanged(const TBitmap& preview) {
       for (int x = 0; x < width; ++x, in += 4) out[x] = qRgb(in[2], in[1], in[0]);
     }
   }
-  previewPending_ = true;
-  if (previewThrottle_.Due()) FlushPreview();
-}
-
-void TForm1::FlushPreview() {
-  if (!previewPending_) return;
-  previewPending_ = false;
+  ++previewUpdates_;
   Image1->Changed();
   ScheduleTransparency();
 }

@@ -12,6 +12,7 @@
 #include "app/Dialogs.h"
 #include "app/EventThrottle.h"
 #include "conversion/ConversionHost.h"
+#include "platform/Bitmap.h"
 #include "platform/Font.h"
 
 class QMenuBar;
@@ -67,6 +68,9 @@ class TForm1 : public QMainWindow, public IConversionHost {
   std::string ApplicationTitle() const;
   /// True while a conversion run is going on.
   bool Running() const { return running_; }
+  /// How often the preview picture has been redrawn from a page (at most about 30 times a
+  /// second during a run).
+  std::int64_t PreviewUpdates() const { return previewUpdates_; }
 
   /// Shows an error the way the event loop does: the standard error box with the message.
   void ShowException(const std::exception& error);
@@ -125,6 +129,8 @@ class TForm1 : public QMainWindow, public IConversionHost {
   TEventThrottle eventThrottle_{10};
   TEventThrottle previewThrottle_{33};
   bool previewPending_ = false;
+  TBitmap pendingPage_;  // the last page the run handed over, shared until it is shown
+  std::int64_t previewUpdates_ = 0;
   bool running_ = false;
   bool abortRequested_ = false;
   bool sized_ = false;

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTimer>
+#include <chrono>
 #include <filesystem>
 
 #include "app/Image.h"
@@ -209,6 +211,47 @@ TEST_F(RunTest, ClosingTheWindowDuringARunLeavesNoFileBehind) {
   EXPECT_TRUE(dialogs_->Errors.empty());
   EXPECT_FALSE(form_->Running());
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"book.txt"});  // no GIF, no temporary file
+}
+
+TEST_F(RunTest, LongRunKeepsHandlingEventsAndMenuCommands) {
+  std::string text;
+  while (text.size() < 300000) text += kBook;  // about 1500 pages
+  const std::string book = dir_.Write("long.txt", text);
+  std::filesystem::create_directory(dir_.File("long"));  // volumes are asked for only later
+  dialogs_->Files = {book};
+  int ticks = 0;
+  bool commandRan = false;
+  QTimer ticker;
+  ticker.setInterval(1);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    ++ticks;
+    // Once pages are coming, the volume command, as a user would choose it from the menu.
+    if (!commandRan && !form_->Image1->isHidden()) {
+      commandRan = true;
+      dialogs_->Inputs.push_back(std::string("100"));
+      form_->N5->trigger();
+    }
+  });
+  ticker.start();
+  const auto start = std::chrono::steady_clock::now();
+  form_->Image2Click();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  ticker.stop();
+
+  ASSERT_TRUE(dialogs_->Errors.empty()) << dialogs_->Errors[0].Text;
+  EXPECT_GE(ticks, 2);
+  ASSERT_TRUE(commandRan);
+  // The command applied to the rest of the run: the pages went into volumes of 100 from the
+  // first decision after it (the first volume takes every page up to there).
+  EXPECT_FALSE(std::filesystem::exists(book + ".gif"));
+  const auto volumes = dir_.List("long");
+  ASSERT_GE(volumes.size(), 3u);
+  for (std::size_t i = 1; i + 1 < volumes.size(); ++i) {
+    EXPECT_EQ(DecodeFileWithGiflib(dir_.File("long/" + volumes[i])).Frames.size(), 100u) << volumes[i];
+  }
+  // The preview followed the run, but no more often than about 30 times a second.
+  EXPECT_GE(form_->PreviewUpdates(), 2);
+  EXPECT_LE(form_->PreviewUpdates(), static_cast<std::int64_t>(ms / 25) + 3) << ms << " ms";
 }
 
 TEST_F(RunTest, ClickWhileTheRunsDialogIsOpenDoesNotStartAnother) {
