@@ -181,6 +181,31 @@ TEST(Cli, DocumentSettingsReachTheWriter) {
   }
 }
 
+TEST(Cli, WorkerCountDoesNotChangeTheFiles) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += kBookUtf8;  // some dozens of pages
+  const std::string book = dir.Write("book.txt", Utf8ToAnsi(text));
+  std::vector<std::vector<std::uint8_t>> reference;
+  std::string referenceOut;
+  for (const char* workers : {"1", "2", "0"}) {
+    SCOPED_TRACE(workers);
+    const Result r = RunCli(dir, {"-q", "-j", workers, "-p", "7", book});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const std::string& name : dir.List("book")) files.push_back(ReadFileBytes(dir.File("book/" + name)));
+    ASSERT_GE(files.size(), 3u);
+    if (reference.empty()) {
+      reference = files;
+      referenceOut = r.out;
+    }
+    EXPECT_TRUE(files == reference);
+    EXPECT_EQ(r.out, referenceOut);
+  }
+  const Result negative = RunCli(dir, {"-j", "-1", book});
+  EXPECT_EQ(negative.exit, 2);
+}
+
 TEST(Cli, FontOptions) {
   TempDir dir;
   const std::string book = dir.Write("book.txt", Utf8ToAnsi(kBookUtf8));
