@@ -133,7 +133,7 @@ void TLZWEncoder::StartNewTable() {
   RestartTable();
 }
 
-void TLZWEncoder::Pack(std::uint32_t code) {
+inline void TLZWEncoder::Pack(std::uint32_t code) {
   Tables& t = *tables_;
   if (t.BitCount > 0) {
     // A code wider than the width (an index at or above the clear code, when the minimum code
@@ -171,7 +171,7 @@ void TLZWEncoder::Pack(std::uint32_t code) {
   }
 }
 
-void TLZWEncoder::PackAndWiden(std::uint32_t code) {
+inline void TLZWEncoder::PackAndWiden(std::uint32_t code) {
   Pack(code);
   // The width grows after a code has gone out once the next free code has outgrown it.
   Tables& t = *tables_;

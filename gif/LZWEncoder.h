@@ -23,8 +23,8 @@ class TLZWEncoder : public TGIFEncoder {
  private:
   struct Tables;
   void RestartTable();
-  void Pack(std::uint32_t code);
-  void PackAndWiden(std::uint32_t code);
+  [[gnu::always_inline]] void Pack(std::uint32_t code);
+  [[gnu::always_inline]] void PackAndWiden(std::uint32_t code);
   /// Passes the packed bytes on and leaves the rest of the stream to the base class.
   void HandOver();
   /// The string ends before pixel: its code goes out and string + pixel is stored (or the table
