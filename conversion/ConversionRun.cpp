@@ -1,5 +1,6 @@
 #include "conversion/ConversionRun.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -177,8 +178,8 @@ class StreamingBookConverter {
   }
 
   void WritePage(EncodedPage& page) {
+    if (previews_ && page.Drawn) host_.PreviewChanged(page.Preview);
     if (page.Error) std::rethrow_exception(page.Error);
-    if (previews_) host_.PreviewChanged(page.Preview);
     // The name is settled only when the volume ends; until then the file is started where the
     // setting read last would put it.
     if (!writer_) writer_ = std::make_unique<TGIFStreamWriter>(ExpectedTarget());
@@ -229,9 +230,12 @@ bool StreamsFrames(const ConversionSettings& settings) {
 }
 
 int WorkerCount(const ConversionSettings& settings) {
-  if (settings.Workers > 0) return settings.Workers;
+  // Each worker holds a raster and a font face of its own; beyond a few dozen they only cost
+  // memory.
+  constexpr int kMostWorkers = 64;
+  if (settings.Workers > 0) return std::min(settings.Workers, kMostWorkers);
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(cores);
+  return cores == 0 ? 1 : std::min(static_cast<int>(cores), kMostWorkers);
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ void PageEncoder::Encode(EncodedPage& page) {
   raster_->ClearPage();
   raster_->DrawPageText(page.Text);
   const TBitmap& drawn = raster_->Bitmap();
+  // The page is shown even when it then fails to become a frame.
+  if (keepPreview_) page.Preview = drawn;
+  page.Drawn = true;
   TGIFSubImage* frame = nullptr;
   if (fastFrame_ != nullptr) {
     // The web cube maps each pixel on its own, and every page has the size and the table of
@@ -53,7 +56,6 @@ void PageEncoder::Encode(EncodedPage& page) {
   }
   if (!EncodeFrameImage(*frame, page.Image))
     throw std::logic_error("a page frame without a colour table of its own");
-  if (keepPreview_) page.Preview = drawn;
 }
 
 }  // namespace leafloom

@@ -27,6 +27,8 @@ struct EncodedPage {
   TGIFEncodedImage Image;
   /// The page as drawn, when previews are wanted.
   TBitmap Preview;
+  /// The page was drawn (whatever came after).
+  bool Drawn = false;
   /// What drawing or encoding the page raised; rethrown where the page is written.
   std::exception_ptr Error;
 };

@@ -210,6 +210,14 @@ TEST(SameFailures, AsTheWholeDocument) {
     ASSERT_THAT(Convert(cases[i], true, 1).Error, ::testing::StartsWith("Cannot create file"));
     ExpectSameOutput(cases[i]);
   }
+  // Pages that cannot become frames (an octree of 512 colours): the first one ends the run.
+  const RunSetup badPage = [](ConversionSettings& s, auto&, Host& h, auto&) {
+    h.Volume = 2;
+    s.ReductionChoice = 7;
+    s.QuantizerBits = 9;
+  };
+  ASSERT_EQ(Convert(badPage, true, 1).Error, "Range check error");
+  ExpectSameOutput(badPage);
 }
 
 }  // namespace
