@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "gif/ReferenceLZWEncoder.h"
 
@@ -73,8 +75,16 @@ struct ThreadTables {
   std::uint16_t Runs[256][4096];
 };
 
+struct FreeTables {
+  void operator()(ThreadTables* tables) const { std::free(tables); }
+};
+
 ThreadTables& TablesOfThisThread() {
-  thread_local const std::unique_ptr<ThreadTables> tables(new ThreadTables());
+  // calloc: fresh zero pages from the system, so that only the entries frames touch ever take
+  // memory (a zeroing constructor would touch all 4 MiB).
+  thread_local const std::unique_ptr<ThreadTables, FreeTables> tables(
+      static_cast<ThreadTables*>(std::calloc(1, sizeof(ThreadTables))));
+  if (!tables) throw std::bad_alloc();
   return *tables;
 }
 
