@@ -3,6 +3,10 @@
 #include <cstring>
 #include <typeinfo>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "colour/5by3Ditherer.h"
 #include "colour/BurkesDitherer.h"
 #include "colour/ColorLookup.h"
@@ -114,26 +118,44 @@ void MapRowToWebCube(const std::uint8_t* pixels, std::int32_t pixelBytes, std::u
     for (std::int32_t x = 0; x < width; ++x, pixels += pixelBytes) indices[x] = lookUp(pixels);
     return;
   }
-  // Pages are mostly paper: eight pixels like the one before them take its index at once.
-  constexpr std::uint64_t kColour = 0x00FFFFFF00FFFFFFull;
-  std::uint64_t pair = 0;
-  bool known = false;  // pair and index hold the last pixel looked up
-  std::uint8_t index = 0;
   std::int32_t x = 0;
-  for (; x + 8 <= width; x += 8, pixels += 32) {
-    std::uint64_t block[4];
-    std::memcpy(block, pixels, 32);
-    if (known && (((block[0] ^ pair) | (block[1] ^ pair) | (block[2] ^ pair) | (block[3] ^ pair)) & kColour) == 0) {
-      std::memset(indices + x, index, 8);
-      continue;
+#if defined(__SSE2__)
+  // A page holds mostly two colours, paper and ink: four pixels that each have one of two
+  // colours already looked up (the row's first, and the last other one) take their indices
+  // without the tables.
+  if (width > 0) {
+    const __m128i colourBits = _mm_set1_epi32(0x00FFFFFF);
+    std::uint32_t first;
+    std::memcpy(&first, pixels, 4);
+    first &= 0x00FFFFFFu;
+    const std::uint8_t firstIndex = lookUp(pixels);
+    const __m128i a = _mm_set1_epi32(static_cast<int>(first));
+    const __m128i indexA = _mm_set1_epi32(firstIndex);
+    __m128i b = a, indexB = indexA;
+    for (; x + 4 <= width; x += 4, pixels += 16) {
+      const __m128i four = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), colourBits);
+      const __m128i isA = _mm_cmpeq_epi32(four, a);
+      if (_mm_movemask_epi8(_mm_or_si128(isA, _mm_cmpeq_epi32(four, b))) == 0xFFFF) {
+        __m128i found = _mm_or_si128(_mm_and_si128(isA, indexA), _mm_andnot_si128(isA, indexB));
+        found = _mm_packus_epi16(_mm_packs_epi32(found, found), found);
+        const auto bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(found));
+        std::memcpy(indices + x, &bytes, 4);
+        continue;
+      }
+      for (int i = 0; i < 4; ++i) {
+        std::uint32_t colour;
+        std::memcpy(&colour, pixels + 4 * i, 4);
+        colour &= 0x00FFFFFFu;
+        const std::uint8_t index = lookUp(pixels + 4 * i);
+        indices[x + i] = index;
+        if (colour != first) {
+          b = _mm_set1_epi32(static_cast<int>(colour));
+          indexB = _mm_set1_epi32(index);
+        }
+      }
     }
-    for (int i = 0; i < 8; ++i) indices[x + i] = lookUp(pixels + 4 * i);
-    index = indices[x + 7];
-    std::uint32_t last;
-    std::memcpy(&last, pixels + 28, 4);
-    pair = (std::uint64_t{last} << 32 | last) & kColour;
-    known = true;
   }
+#endif
   for (; x < width; ++x, pixels += 4) indices[x] = lookUp(pixels);
 }
 
