@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -86,6 +87,22 @@ ThreadTables& TablesOfThisThread() {
       static_cast<ThreadTables*>(std::calloc(1, sizeof(ThreadTables))));
   if (!tables) throw std::bad_alloc();
   return *tables;
+}
+
+static_assert(std::endian::native == std::endian::little, "the lowest differing byte comes first");
+
+// The first byte in [from, to) that is not v, or to; eight bytes at a time.
+const std::uint8_t* RunEnd(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t v) {
+  const std::uint64_t pattern = 0x0101010101010101ull * v;
+  while (to - from >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, from, 8);
+    const std::uint64_t differ = word ^ pattern;
+    if (differ != 0) return from + (std::countr_zero(differ) >> 3);
+    from += 8;
+  }
+  while (from < to && *from == v) ++from;
+  return from;
 }
 
 }  // namespace
@@ -285,9 +302,8 @@ void TLZWEncoder::EncodePixels() {
       const std::uint8_t v = *p++;
       const std::uint32_t known = tables_->RunLength[v];
       if (known != 0 && p < checkedEnd && *p == v) {
-        const std::uint8_t* q = p;
         const std::uint8_t* const stop = p + std::min<std::ptrdiff_t>(known, checkedEnd - p);
-        while (q < stop && *q == v) ++q;
+        const std::uint8_t* q = RunEnd(p, stop, v);
         if (q > p) {
           current = tables_->Runs[v][q - p];
           p = q;
