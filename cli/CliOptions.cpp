@@ -81,7 +81,7 @@ void AddOptions(CLI::App& app, CliOptions& o) {
   s.Workers = 0;  // the command line uses every core unless told otherwise
   app.add_option("-j,--jobs", s.Workers, "threads that draw and encode pages (0 or absent: one per core)")
       ->type_name("N")
-      ->check(CLI::NonNegativeNumber);
+      ->check(CLI::Validator(CLI::NonNegativeNumber).description(""));
   app.add_flag("-q,--quiet", o.Quiet, "no progress display");
 }
 
