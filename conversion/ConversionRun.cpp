@@ -136,16 +136,16 @@ class BookConverter {
   std::unique_ptr<TGIFDocument> document_;
 };
 
-// Writes every page as soon as it is encoded and keeps nothing of it afterwards, so that a
-// book of any length converts in the memory of a few pages. Pages are encoded by the workers;
-// pagination, volume decisions and writing stay here, in page order, so the files do not
-// depend on how many workers there are.
+// Writes every page as soon as it is encoded and keeps nothing of it afterwards, so that memory
+// does not grow with the number of pages (only the book's text is held). Pages are encoded by
+// the workers; pagination, volume decisions and writing stay here, in page order, so the files
+// do not depend on how many workers there are.
 class StreamingBookConverter {
  public:
-  StreamingBookConverter(IConversionHost& host, const TextMetrics& metrics, std::int32_t seconds,
-                         PageWorkers& workers, bool previews)
-      : host_(host), metrics_(metrics), seconds_(seconds), workers_(workers), previews_(previews),
-        processEvents_([this] { host_.ProcessPendingEvents(); }) {}
+  StreamingBookConverter(IConversionHost& host, const std::string& encoding, const TextMetrics& metrics,
+                         std::int32_t seconds, PageWorkers& workers, bool previews)
+      : host_(host), encoding_(encoding), metrics_(metrics), seconds_(seconds), workers_(workers),
+        previews_(previews), processEvents_([this] { host_.ProcessPendingEvents(); }) {}
 
   void Convert(const std::string& path) {
     host_.BookStarted(path);
@@ -155,7 +155,7 @@ class StreamingBookConverter {
     perVolume_ = host_.PagesPerVolume();
     if (perVolume_ > 0 && !FolderExists(folder_)) CreateFolder(folder_);
 
-    const std::string text = DecodeBookText(ReadWholeFile(path), settingsEncoding_);
+    const std::string text = DecodeBookText(ReadWholeFile(path), encoding_);
     LayOutAndPaginate(
         text, metrics_, LinesPerPage(metrics_.Height, metrics_.LineHeight),
         [this](const std::string& pageText, std::int64_t number, bool final) {
@@ -169,8 +169,6 @@ class StreamingBookConverter {
         processEvents_);
     while (workers_.InFlight() > 0) WritePage(*workers_.TakeOldest());
   }
-
-  void SetEncoding(const std::string& encoding) { settingsEncoding_ = encoding; }
 
  private:
   std::string ExpectedTarget() const {
@@ -208,12 +206,12 @@ class StreamingBookConverter {
   }
 
   IConversionHost& host_;
+  const std::string& encoding_;
   const TextMetrics& metrics_;
   const std::int32_t seconds_;
   PageWorkers& workers_;
   const bool previews_;
   const PendingEventsHook processEvents_;
-  std::string settingsEncoding_;
   std::string path_;
   std::string folder_;
   std::int32_t perVolume_ = 0;
@@ -288,8 +286,7 @@ void RunConversion(IConversionHost& host, const ConversionSettings& settings,
       return std::make_unique<PageEncoder>(settings, windowFont, previews);
     });
     for (std::size_t i = 0; i < count; ++i) {
-      StreamingBookConverter book(host, metrics, seconds, workers, previews);
-      book.SetEncoding(settings.Encoding);
+      StreamingBookConverter book(host, settings.Encoding, metrics, seconds, workers, previews);
       book.Convert(files[i]);
     }
   } else {
