@@ -45,11 +45,21 @@ const Folder& Books() {
 
 const std::size_t kBookBytes[] = {1'500'000, 6'000'000};
 
-std::string BookPath(std::int64_t which) {
-  const std::string path = Books().Path + "/book" + std::to_string(which) + ".txt";
-  if (!std::filesystem::exists(path))
-    std::ofstream(path, std::ios::binary) << bench::GenerateBook(kBookBytes[which]);
-  return path;
+std::string BookPath(std::int64_t which) { return Books().Path + "/book" + std::to_string(which) + ".txt"; }
+
+// The books are made in a child process: the conversions are forked from this one, and what it
+// has held would count in their resident size.
+bool WriteBooks() {
+  Books();  // the folder is made here, where it is removed at the end
+  const pid_t child = ::fork();
+  if (child == 0) {
+    for (std::int64_t which = 0; which < 2; ++which)
+      std::ofstream(BookPath(which), std::ios::binary) << bench::GenerateBook(kBookBytes[which]);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class BenchHost : public IConversionHost {
@@ -172,6 +182,10 @@ BENCHMARK(BM_DrawAndReduce)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  if (!leafloom::WriteBooks()) {
+    std::fprintf(stderr, "could not write the books\n");
+    return 1;
+  }
   benchmark::RunSpecifiedBenchmarks();
   using leafloom::results;
   std::printf("\nWhole conversions (%u cores):\n", std::thread::hardware_concurrency());
