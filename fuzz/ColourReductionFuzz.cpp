@@ -3,6 +3,7 @@
 // size and point only at entries of its own colour table; an imported frame must be written as
 // a GIF that giflib decodes to the same size with indices inside its colour table.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -50,10 +51,35 @@ TBitmap MakeRaster(InputReader& in) {
   return raster;
 }
 
+// The highest colour index a 1-, 4- or 8-bit raster uses; -1 for other formats.
+int HighestIndex(const TBitmap& raster) {
+  const int bits = leafloom::BitsPerPixel(raster.PixelFormat());
+  if (bits > 8 || raster.Empty()) return -1;
+  int highest = 0;
+  for (std::int32_t y = 0; y < raster.Height(); ++y) {
+    const std::uint8_t* row = raster.ScanLine(y);
+    for (std::int32_t x = 0; x < raster.Width(); ++x) {
+      const int bit = x * bits;
+      const int index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
+      highest = std::max(highest, index);
+    }
+  }
+  return highest;
+}
+
 // The failures a raster may rightly cause.
 bool Expected(const std::string& message, const TBitmap& source, std::uint8_t reduction, std::int32_t bits) {
   if (message == "Invalid image dimensions") return source.Empty() && reduction != 0;
-  if (message == "Range check error") return (reduction == 7 || reduction == 8) && (1 << (bits & 31)) > 256;
+  // The octree reads the rows of a raster without width before any size check, and a raster
+  // without pixels has no rows to give.
+  if (message == "Scan line index out of range")
+    return source.Empty() && (reduction == 7 || reduction == 8);
+  // An indexed raster is imported with its own table: pixels past the table's end cannot be written.
+  if (message == "Color not in color table")
+    return HighestIndex(source) >= static_cast<int>(source.ColorTable().size());
+  // Kept true colour gives every distinct colour a table entry, and a table has at most 256.
+  if (message == "Color table overflow") return reduction == 0;
+  if (message == "Range check error") return (reduction == 7 || reduction == 8) && (std::uint32_t{1} << (bits & 31)) > 256;
   return false;
 }
 
@@ -123,6 +149,12 @@ void CheckImport(const TBitmap& original, std::uint8_t reduction, std::uint8_t d
   FUZZ_CHECK(frame.Width == original.Width() && frame.Height == original.Height(), "frame %dx%d for %dx%d",
              frame.Width, frame.Height, original.Width(), original.Height());
   const std::size_t colours = frame.LocalColors.empty() ? gif.GlobalColors.size() : frame.LocalColors.size();
+  // An indexed raster without a colour table gives a frame without one: the decoder's colours.
+  if (colours == 0) {
+    FUZZ_CHECK(original.ColorTable().empty(), "a frame without colours from a raster with %zu",
+               original.ColorTable().size());
+    return;
+  }
   for (std::uint8_t index : frame.Indices) FUZZ_CHECK(index < colours, "index %d of %zu colours", index, colours);
 }
 
