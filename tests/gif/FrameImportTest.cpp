@@ -11,6 +11,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 #include "platform/Graphics.h"
+#include "platform/Stream.h"
 #include "tests/support/GifDecode.h"
 #include "tests/support/TempDir.h"
 
@@ -412,6 +413,43 @@ TEST(FrameImport, ImportedPagesDecodeToTheSameColours) {
         ASSERT_EQ(gif.ColorAt(f, x, y), want) << x << "," << y;
       }
   }
+}
+
+// Every reduction mode with every ditherer, written by both encoders: an independent decoder
+// must read back exactly the frame's indices and colour table.
+TEST(FrameImport, EveryReductionAndDitherDecodesWithGiflib) {
+  TBitmap gradient(40, 24, TPixelFormat::Bits24);
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 40; ++x) PutPixel(gradient, x, y, Rgb(x * 6, y * 10, (x * y) % 256));
+  for (std::uint8_t encoder : {0, 1})
+    for (std::uint8_t reduction = 1; reduction <= 8; ++reduction)
+      for (std::uint8_t dither = 0; dither <= 6; ++dither) {
+        SCOPED_TRACE("encoder " + std::to_string(encoder) + " reduction " + std::to_string(reduction) +
+                     " dither " + std::to_string(dither));
+        TGIFDocument doc;
+        doc.EncoderChoice = encoder;
+        doc.ReductionChoice = reduction;
+        doc.DitherChoice = dither;
+        doc.QuantizerBits = 5;
+        TBitmap source = gradient;
+        doc.AppendFrame(source);
+        TMemoryStream out;
+        doc.SaveToStream(out);
+
+        const TGIFSubImage& frame = *doc.FrameAt(0);
+        const testing::DecodedGif gif = testing::DecodeWithGiflib(out.Bytes());
+        ASSERT_EQ(gif.Frames.size(), 1u);
+        const std::vector<std::uint8_t> written(frame.Pixels(), frame.Pixels() + frame.PixelBytes());
+        EXPECT_EQ(gif.Frames[0].Indices, written);
+        TGIFColorMap& table = frame.ActiveTable();
+        ASSERT_GE(gif.Frames[0].LocalColors.size(), static_cast<std::size_t>(table.ColorCount()));
+        for (std::int32_t i = 0; i < table.ColorCount(); ++i) {
+          const std::uint32_t c = table.ColorAt(i);
+          const testing::Rgb want = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                                     static_cast<std::uint8_t>(c >> 16)};
+          ASSERT_EQ(gif.Frames[0].LocalColors[static_cast<std::size_t>(i)], want) << i;
+        }
+      }
 }
 
 }  // namespace
