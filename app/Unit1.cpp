@@ -78,7 +78,10 @@ QString ApplicationTitleFor(const QString& executablePath) {
 TForm1::TForm1(std::unique_ptr<IDialogs> dialogs, ConversionRunner runner, QWidget* parent)
     : QMainWindow(parent), dialogs_(std::move(dialogs)), runner_(std::move(runner)) {
   if (!dialogs_) dialogs_ = std::make_unique<TQtDialogs>(this);
-  if (!runner_) runner_ = &RunConversion;
+  if (!runner_)
+    runner_ = [](IConversionHost& host, const ConversionSettings& settings, const TFont& font) {
+      RunConversion(host, settings, font);
+    };
   CreateComponents();
   CreateMenu();
   transparencyTimer_.setSingleShot(true);
@@ -229,6 +232,14 @@ void TForm1::Button1Click() {
   runner_(*this, Settings(), Font);
 }
 
+void TForm1::ConvertFiles(std::vector<std::string> files) {
+  if (running_) return;
+  givenFiles_ = std::move(files);
+  Guarded(&TForm1::Button1Click);
+  // A runner that never asked for the files must not hand them to a later click.
+  givenFiles_.reset();
+}
+
 void TForm1::N4Click() {
   // The choice is not used: the run shows the dialog again, which empties the list first.
   ChooseFiles();
@@ -281,6 +292,11 @@ void TForm1::N16Click() { dialogs_->ShowMessage(ApplicationTitle(), AboutText())
 
 std::vector<std::string> TForm1::ChooseFiles() {
   OpenDialog1.Files.clear();
+  if (givenFiles_) {
+    OpenDialog1.Files = std::move(*givenFiles_);
+    givenFiles_.reset();
+    return OpenDialog1.Files;
+  }
   OpenDialog1.Files = dialogs_->OpenFiles(OpenDialog1);
   return OpenDialog1.Files;
 }

@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Dialogs.h"
 #include "app/EventThrottle.h"
@@ -72,6 +74,11 @@ class TForm1 : public QMainWindow, public IConversionHost {
   /// second during a run).
   std::int64_t PreviewUpdates() const { return previewUpdates_; }
 
+  /// Converts these books as if they had been chosen in the file dialog: the run that starts
+  /// now takes them instead of showing the dialog, and a failure goes to the error box. Nothing
+  /// happens while a run is going on, as with a click.
+  void ConvertFiles(std::vector<std::string> files);
+
   /// Shows an error the way the event loop does: the standard error box with the message.
   void ShowException(const std::exception& error);
 
@@ -123,6 +130,7 @@ class TForm1 : public QMainWindow, public IConversionHost {
 
   std::unique_ptr<IDialogs> dialogs_;
   ConversionRunner runner_;
+  std::optional<std::vector<std::string>> givenFiles_;  // taken by the next ChooseFiles
   QWidget* client_ = nullptr;
   QTimer transparencyTimer_;
   QRegion shape_;

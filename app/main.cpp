@@ -1,7 +1,10 @@
 // The window program: start-up, the main window, the event loop.
 
 #include <QApplication>
+#include <QTimer>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/Messages.h"
 #include "app/QtDialogs.h"
@@ -26,5 +29,12 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   form->show();
+  // Books named on the command line (a file manager's "open with", the desktop entry's %F) are
+  // converted as if chosen in the dialog, once the window is on screen. Qt has already taken
+  // its own options out of argv; the names stay bytes, as the file system gave them.
+  std::vector<std::string> books(argv + 1, argv + argc);
+  if (!books.empty()) {
+    QTimer::singleShot(0, form.get(), [&form, &books] { form->ConvertFiles(std::move(books)); });
+  }
   return QApplication::exec();
 }
