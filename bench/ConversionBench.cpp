@@ -74,6 +74,8 @@ class BenchHost : public IConversionHost {
   void ShowPreview() override {}
   void RunCompleted() override {}
   void PageAdded(std::int64_t pages) override { Pages = pages; }
+  void BookFailed(const std::string&, const std::exception&) override { Failed = true; }
+  bool Failed = false;
 };
 
 enum Mode { AllCores = 0, OneWorker = 1, WholeDocument = 2 };
@@ -102,13 +104,17 @@ void BM_Convert(benchmark::State& state) {
       host.Book = path;
       ConversionSettings settings;
       settings.Workers = mode == AllCores ? 0 : 1;
-      settings.KeepWholeDocument = mode == WholeDocument;
+      const FrameSinkFactory sink = [mode](const ConversionSettings& s) -> std::unique_ptr<IFrameSink> {
+        if (mode == WholeDocument) return std::make_unique<DocumentFrameSink>(s.Document, SecondsPerPage(s));
+        return StandardFrameSink(s);
+      };
       int status = 0;
       try {
-        RunConversion(host, settings, TFont{});
+        RunConversion(host, settings, TFont{}, {path}, sink);
       } catch (...) {
         status = 1;
       }
+      if (host.Failed) status = 1;
       const ssize_t written = ::write(pipeEnds[1], &host.Pages, sizeof host.Pages);
       ::_exit(written == sizeof host.Pages ? status : 1);
     }

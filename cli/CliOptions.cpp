@@ -11,27 +11,43 @@ namespace leafloom::cli {
 
 namespace {
 
-const std::map<std::string, int> kReductions = {
-    {"keep-true-color", 0}, {"system-default", 1}, {"screen-halftone", 2},
-    {"four-gray", 3},       {"black-white", 4},    {"gray-ramp", 5},
-    {"web-cube", 6},        {"octree", 7},         {"octree-system", 8},
+template <class Choice>
+using NameTable = std::map<std::string, Choice>;
+
+const NameTable<TReductionMode> kReductions = {
+    {"keep-true-color", KeepTrueColor},     {"system-default", SystemDefaultPalette},
+    {"screen-halftone", ScreenHalftonePalette}, {"four-gray", FourGrayPalette},
+    {"black-white", BlackWhitePalette},     {"gray-ramp", GrayRampPalette},
+    {"web-cube", WebCubePalette},           {"octree", OctreeColors},
+    {"octree-system", OctreeWithSystemColors},
 };
 
-const std::map<std::string, int> kDithers = {
-    {"none", 0},   {"floyd-steinberg", 1},     {"stucki", 2}, {"sierra", 3},
-    {"jarvis-judice-ninke", 4}, {"stevenson-arce", 5}, {"burkes", 6},
+const NameTable<TDitherMode> kDithers = {
+    {"none", NoDiffusion},
+    {"floyd-steinberg", FloydSteinbergDiffusion},
+    {"stucki", StuckiDiffusion},
+    {"sierra", SierraDiffusion},
+    {"jarvis-judice-ninke", JarvisJudiceNinkeDiffusion},
+    {"stevenson-arce", StevensonArceDiffusion},
+    {"burkes", BurkesDiffusion},
 };
 
-const std::map<std::string, int> kEncoders = {{"lzw", 0}, {"rle", 1}};
+const NameTable<TEncoderChoice> kEncoders = {{"lzw", LZWEncoding}, {"rle", RunLengthEncoding}};
 
-std::string Names(const std::map<std::string, int>& table) {
+template <class Choice>
+std::string Names(const NameTable<Choice>& table) {
   std::string names;
   for (const auto& [name, value] : table) names += (names.empty() ? "" : "|") + name;
   return names;
 }
 
-CLI::Validator Choice(const std::map<std::string, int>& table) {
-  return CLI::CheckedTransformer(table).description("");
+// CLI11 reads and prints 8-bit values as characters, so the choices travel as plain numbers
+// until FinishOptions.
+template <class Choice>
+CLI::Validator ChoiceOf(const NameTable<Choice>& table) {
+  std::map<std::string, int> numbers;
+  for (const auto& [name, value] : table) numbers.emplace(name, static_cast<int>(value));
+  return CLI::CheckedTransformer(numbers).description("");
 }
 
 }  // namespace
@@ -68,14 +84,14 @@ void AddOptions(CLI::App& app, CliOptions& o) {
 
   app.add_option("--encoder", o.Encoder, "image data coding: lzw (default) or rle")
       ->type_name(Names(kEncoders))
-      ->transform(Choice(kEncoders));
+      ->transform(ChoiceOf(kEncoders));
   app.add_option("--reduction", o.Reduction, "colour reduction (default web-cube): " + Names(kReductions))
       ->type_name("NAME")
-      ->transform(Choice(kReductions));
+      ->transform(ChoiceOf(kReductions));
   app.add_option("--dither", o.Dither, "error diffusion (default none): " + Names(kDithers))
       ->type_name("NAME")
-      ->transform(Choice(kDithers));
-  app.add_option("--colour-bits", s.QuantizerBits, "colour bits of the octree quantizer")
+      ->transform(ChoiceOf(kDithers));
+  app.add_option("--colour-bits", s.Document.QuantizerBits, "colour bits of the octree quantizer")
       ->type_name("N")->capture_default_str();
 
   s.Workers = 0;  // the command line uses every core unless told otherwise
@@ -86,9 +102,9 @@ void AddOptions(CLI::App& app, CliOptions& o) {
 }
 
 void FinishOptions(CliOptions& o) {
-  o.Settings.ReductionChoice = static_cast<std::uint8_t>(o.Reduction);
-  o.Settings.DitherChoice = static_cast<std::uint8_t>(o.Dither);
-  o.Settings.EncoderChoice = static_cast<std::uint8_t>(o.Encoder);
+  o.Settings.Document.ReductionChoice = static_cast<TReductionMode>(o.Reduction);
+  o.Settings.Document.DitherChoice = static_cast<TDitherMode>(o.Dither);
+  o.Settings.Document.EncoderChoice = static_cast<TEncoderChoice>(o.Encoder);
 }
 
 }  // namespace leafloom::cli

@@ -20,9 +20,9 @@ struct CliOptions {
   TFont Font;
   bool Quiet = false;
   // Named choices, held as plain numbers while parsing (CLI11 prints 8-bit values as characters).
-  int Reduction = 6;
-  int Dither = 0;
-  int Encoder = 0;
+  int Reduction = TGIFDocumentSettings{}.ReductionChoice;
+  int Dither = TGIFDocumentSettings{}.DitherChoice;
+  int Encoder = TGIFDocumentSettings{}.EncoderChoice;
 };
 
 /// Registers every option on the app, writing into options when parsed.

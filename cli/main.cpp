@@ -18,32 +18,34 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Converts one book per run so that a failing book does not stop the others.
+// Progress on standard error, the written files on standard output, each failing book as one
+// line on standard error.
 class CliHost : public IConversionHost {
  public:
-  CliHost(const CliOptions& options, bool progress) : options_(options), progress_(progress) {}
+  explicit CliHost(bool progress) : progress_(progress) {}
 
-  void Start(const std::string& book) {
-    book_ = book;
-    bookStarted_ = false;
-    pages_ = 0;
-    started_ = Clock::now();
-    lastShown_ = started_;
-  }
-  bool BookStarted() const { return bookStarted_; }
+  bool AnyFailed() const { return failed_; }
   void EndProgress() {
     if (progress_ && shown_) std::fputs("\r\033[K", stderr);
     shown_ = false;
   }
 
-  std::vector<std::string> ChooseFiles() override { return {book_}; }
+  std::vector<std::string> ChooseFiles() override { return {}; }
   void ProcessPendingEvents() override {}
-  std::int32_t PagesPerVolume() override { return options_.Settings.PagesPerVolume; }
+  std::int32_t PagesPerVolume() override { return perVolume_; }
   void PreviewChanged(const TBitmap&) override {}
   bool WantsPreviews() override { return false; }
   void ShowPreview() override {}
   void RunCompleted() override {}
-  void BookStarted(const std::string&) override { bookStarted_ = true; }
+
+  void SetPagesPerVolume(std::int32_t pages) { perVolume_ = pages; }
+
+  void BookStarted(const std::string& book) override {
+    book_ = book;
+    pages_ = 0;
+    started_ = Clock::now();
+    lastShown_ = started_;
+  }
 
   void PageAdded(std::int64_t pages) override {
     pages_ = pages;
@@ -64,12 +66,18 @@ class CliHost : public IConversionHost {
     std::fflush(stdout);
   }
 
+  void BookFailed(const std::string& book, const std::exception& error) override {
+    EndProgress();
+    failed_ = true;
+    std::fprintf(stderr, "%s: %s\n", book.c_str(), error.what());
+  }
+
  private:
-  const CliOptions& options_;
   const bool progress_;
+  std::int32_t perVolume_ = 0;
   std::string book_;
-  bool bookStarted_ = false;
   bool shown_ = false;
+  bool failed_ = false;
   std::int64_t pages_ = 0;
   Clock::time_point started_;
   Clock::time_point lastShown_;
@@ -95,25 +103,18 @@ int Run(int argc, char** argv) {
   }
   FinishOptions(options);
 
-  CliHost host(options, !options.Quiet && isatty(STDERR_FILENO));
-  bool failed = false;
-  for (const std::string& book : options.Books) {
-    host.Start(book);
-    try {
-      RunConversion(host, options.Settings, options.Font);
-    } catch (const std::exception& e) {
-      host.EndProgress();
-      failed = true;
-      if (!host.BookStarted()) {
-        // Raised before any book (the page raster or the font): no book can succeed.
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-      }
-      std::fprintf(stderr, "%s: %s\n", book.c_str(), e.what());
-    }
+  CliHost host(!options.Quiet && isatty(STDERR_FILENO));
+  host.SetPagesPerVolume(options.Settings.PagesPerVolume);
+  try {
+    RunConversion(host, options.Settings, options.Font, options.Books);
+  } catch (const std::exception& e) {
+    // Raised before any book (the page raster or the font): no book can succeed.
     host.EndProgress();
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
   }
-  return failed ? 1 : 0;
+  host.EndProgress();
+  return host.AnyFailed() ? 1 : 0;
 }
 
 }  // namespace

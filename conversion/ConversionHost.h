@@ -3,8 +3,11 @@
 // line). The run itself knows no GUI.
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
+
+#include "gif/DocumentSettings.h"
 
 namespace leafloom {
 
@@ -21,16 +24,10 @@ struct ConversionSettings {
   /// valid UTF-8 or starts with its byte-order mark, otherwise GB18030) or any iconv name.
   std::string Encoding = "auto";
   /// The GIF document settings every new document gets (the defaults give the standard output).
-  std::uint8_t ReductionChoice = 6;
-  std::uint8_t DitherChoice = 0;
-  std::int32_t QuantizerBits = 8;
-  std::uint8_t EncoderChoice = 0;
+  TGIFDocumentSettings Document;
   /// Threads that draw and encode pages: 0 one per core, 1 everything on the calling thread.
   /// The files do not depend on it.
   std::int32_t Workers = 1;
-  /// Builds each file as a whole document in memory before writing it, instead of writing
-  /// every frame as soon as it is complete: the same bytes, for checking the faster path.
-  bool KeepWholeDocument = false;
 };
 
 class IConversionHost {
@@ -56,6 +53,8 @@ class IConversionHost {
   virtual void PageAdded(std::int64_t /*pagesSoFar*/) {}
   /// A GIF file is complete under its final name.
   virtual void FileWritten(const std::string& /*path*/, std::int32_t /*frames*/, std::int64_t /*bytes*/) {}
+  /// A book of a run over a list of books has failed; the run goes on with the next one.
+  virtual void BookFailed(const std::string& /*path*/, const std::exception& /*error*/) {}
 };
 
 }  // namespace leafloom

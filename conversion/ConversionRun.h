@@ -3,30 +3,35 @@
 // one frame per page.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "conversion/ConversionHost.h"
+#include "conversion/FrameSink.h"
 #include "platform/Font.h"
 
 namespace leafloom {
 
-class TGIFDocument;
-class TGraphic;
+/// Makes the sink a run hands its frames to.
+using FrameSinkFactory = std::function<std::unique_ptr<IFrameSink>(const ConversionSettings&)>;
+
+/// Frame by frame where every frame carries a table of its own, otherwise whole documents.
+std::unique_ptr<IFrameSink> StandardFrameSink(const ConversionSettings& settings);
 
 /// Converts the books the host chooses. Failures raise and end the run; files already written
 /// stay. A negative page size raises EOutOfResources even when no book was chosen.
-void RunConversion(IConversionHost& host, const ConversionSettings& settings,
-                   const TFont& windowFont);
+void RunConversion(IConversionHost& host, const ConversionSettings& settings, const TFont& windowFont);
 
-/// Appends the page as a frame showing for `seconds`; the first frame of a document also gets
-/// the loop-for-ever block. Returns the frame's index.
-std::int32_t AddPageFrame(TGIFDocument& document, const TGraphic& page, std::int32_t seconds);
+/// Converts `books` in order with one raster, face and set of page workers. A book that fails is
+/// reported to host.BookFailed and the next one is converted; what fails before the first book
+/// (the page raster, the face) raises.
+void RunConversion(IConversionHost& host, const ConversionSettings& settings, const TFont& windowFont,
+                   const std::vector<std::string>& books, const FrameSinkFactory& makeSink = StandardFrameSink);
 
 /// CustomSeconds unless 0, else FixedSeconds unless 0, else 5.
 std::int32_t SecondsPerPage(const ConversionSettings& settings);
-
-/// The frame delay in hundredths of a second: seconds x 100 taken to its low 16 bits.
-std::uint16_t FrameDelayFor(std::int32_t seconds);
 
 /// The folder of a book's volumes: a name ending in ".txt" (any case) without those four
 /// characters; otherwise without its last extension when something is left; otherwise the

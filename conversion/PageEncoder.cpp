@@ -9,34 +9,28 @@
 
 namespace leafloom {
 
-PageEncoder::PageEncoder(const ConversionSettings& settings, const TFont& font, bool keepPreview)
+PageEncoder::PageEncoder(const ConversionSettings& settings, const TFont& font, PageOutput output)
     : settings_(settings),
       font_(font),
-      keepPreview_(keepPreview),
-      fastAllowed_(settings.ReductionChoice == WebCubePalette && settings.DitherChoice == NoDiffusion) {}
+      output_(output),
+      webCube_(settings.Document.ReductionChoice == WebCubePalette &&
+               settings.Document.DitherChoice == NoDiffusion) {}
 
 PageEncoder::~PageEncoder() = default;
-
-void PageEncoder::ImportGeneral(const TBitmap& page) {
-  scratch_->ResetDocument();
-  scratch_->AppendFrame(page);
-}
 
 void PageEncoder::Encode(EncodedPage& page) {
   if (!raster_) {
     raster_ = std::make_unique<PageRaster>(settings_.PhoneScreenWidth, settings_.PhoneScreenHeight, font_);
     scratch_ = std::make_unique<TGIFDocument>();
-    scratch_->ReductionChoice = settings_.ReductionChoice;
-    scratch_->DitherChoice = settings_.DitherChoice;
-    scratch_->QuantizerBits = settings_.QuantizerBits;
-    scratch_->EncoderChoice = settings_.EncoderChoice;
+    scratch_->Settings = settings_.Document;
   }
   raster_->ClearPage();
   raster_->DrawPageText(page.Text);
   const TBitmap& drawn = raster_->Bitmap();
   // The page is shown even when it then fails to become a frame.
-  if (keepPreview_) page.Preview = drawn;
+  if (output_.KeepDrawing) page.Drawing = drawn;
   page.Drawn = true;
+  if (!output_.EncodeImage) return;
   TGIFSubImage* frame = nullptr;
   if (fastFrame_ != nullptr) {
     // The web cube maps each pixel on its own, and every page has the size and the table of
@@ -47,12 +41,13 @@ void PageEncoder::Encode(EncodedPage& page) {
       MapRowToWebCube(drawn.ScanLine(y), 4, indices, width);
     frame = fastFrame_;
   } else {
-    ImportGeneral(raster_->CopyToPreview());
+    scratch_->ResetDocument();
+    scratch_->AppendFrame(raster_->CopyToPreview());
     frame = scratch_->FrameAt(0);
     const bool fits = drawn.PixelFormat() == TPixelFormat::Device && !frame->IsBlank() &&
                       frame->FrameWidth() == drawn.Width() && frame->FrameHeight() == drawn.Height() &&
                       frame->LocalTable().ColorCount() > 0;
-    if (fastAllowed_ && fits) fastFrame_ = frame;
+    if (webCube_ && fits) fastFrame_ = frame;
   }
   if (!EncodeFrameImage(*frame, page.Image))
     throw std::logic_error("a page frame without a colour table of its own");

@@ -1,7 +1,7 @@
 #pragma once
-// One page from text to the encoded image of its frame: drawing, colour reduction, import and
-// compression, everything about a page that does not depend on the other pages. Each worker
-// thread owns one, with its own raster and font face.
+// One page from text to what its frame needs: drawing, and for a sink that writes frame by frame
+// also colour reduction, import and compression, everything about a page that does not depend
+// on the other pages. Each worker thread owns one, with its own raster and font face.
 
 #include <cstdint>
 #include <exception>
@@ -24,42 +24,45 @@ struct EncodedPage {
   std::string Text;
   std::int64_t Number = 0;
   bool Final = false;
+  /// The frame's encoded image, when the encoder was asked for it.
   TGIFEncodedImage Image;
-  /// The page as drawn, when previews are wanted.
-  TBitmap Preview;
+  /// The page as drawn, when the encoder was asked to keep it (for a preview or a document).
+  TBitmap Drawing;
   /// The page was drawn (whatever came after).
   bool Drawn = false;
   /// What drawing or encoding the page raised; rethrown where the page is written.
   std::exception_ptr Error;
 };
 
+/// What a PageEncoder makes of each page besides drawing it.
+struct PageOutput {
+  /// Keep the drawn raster in EncodedPage::Drawing.
+  bool KeepDrawing = false;
+  /// Reduce, import and compress the page into EncodedPage::Image.
+  bool EncodeImage = true;
+};
+
 class PageEncoder {
  public:
   /// Nothing is created until the first page: failures then belong to that page.
-  PageEncoder(const ConversionSettings& settings, const TFont& font, bool keepPreview);
+  PageEncoder(const ConversionSettings& settings, const TFont& font, PageOutput output);
   ~PageEncoder();
   PageEncoder(const PageEncoder&) = delete;
   PageEncoder& operator=(const PageEncoder&) = delete;
 
-  /// Draws page.Text and fills page.Image (and page.Preview). Raises what the document's import
+  /// Draws page.Text and fills what the output asks for. Raises what the document's import
   /// and writing of the same page would raise.
   void Encode(EncodedPage& page);
 
-  /// Turns the fast path for the web cube off, so that every page takes the document's own
-  /// import (the reference the fast path is compared with).
-  void UseGeneralImport() { fastAllowed_ = false; }
-
  private:
-  void ImportGeneral(const TBitmap& page);
-
   const ConversionSettings settings_;
   const TFont font_;
-  const bool keepPreview_;
-  bool fastAllowed_;
+  const PageOutput output_;
+  const bool webCube_;
   std::unique_ptr<PageRaster> raster_;
   std::unique_ptr<TGIFDocument> scratch_;
   // After the first page through the document's import, the frame whose table and size every
-  // later page shares; only its indices change.
+  // later web-cube page shares; only its indices change.
   TGIFSubImage* fastFrame_ = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "conversion/PageWorkers.h"
 
+#include <algorithm>
+
 namespace leafloom {
 
 PageWorkers::PageWorkers(int threads, EncoderFactory makeEncoder)
@@ -59,6 +61,18 @@ std::unique_ptr<EncodedPage> PageWorkers::TakeOldest() {
   std::unique_ptr<EncodedPage> page = std::move(pages_.front()->Page);
   pages_.pop_front();
   return page;
+}
+
+void PageWorkers::DropAll() {
+  std::unique_lock<std::mutex> guard(lock_);
+  // A page no worker has started is never started now; the others are waited for, since their
+  // worker holds the slot's address.
+  for (const auto& slot : pages_)
+    if (!slot->Taken) slot->Taken = slot->Done = true;
+  done_.wait(guard, [this] {
+    return std::all_of(pages_.begin(), pages_.end(), [](const auto& slot) { return slot->Done; });
+  });
+  pages_.clear();
 }
 
 void PageWorkers::Work() {

@@ -32,6 +32,8 @@ class PageWorkers {
   void Submit(std::unique_ptr<EncodedPage> page);
   /// The oldest page, once it is encoded (or has failed: see EncodedPage::Error).
   std::unique_ptr<EncodedPage> TakeOldest();
+  /// Drops every page in flight, waiting for those a worker has started on.
+  void DropAll();
 
  private:
   struct Slot {

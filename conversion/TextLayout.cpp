@@ -78,6 +78,37 @@ std::int32_t AvailableWidth(const TextMetrics& metrics) {
   return static_cast<std::int32_t>(std::int64_t{metrics.Width} - 2 * std::int64_t{metrics.NarrowWidth});
 }
 
+// Turns one source line into its display lines: wrapped to the page, each indented by two
+// spaces. Every layout of the book goes through here, one source line at a time.
+class DisplayLineMaker {
+ public:
+  DisplayLineMaker(const TextMetrics& metrics, const PendingEventsHook& processEvents)
+      : metrics_(metrics), available_(AvailableWidth(metrics)), processEvents_(processEvents) {}
+
+  template <class Take>
+  void ForEachDisplayLine(std::string_view source, Take&& take) {
+    const std::u16string decoded = AnsiToUtf16(source);
+    Notify(processEvents_);
+    // Every wrapped source line ends in CR LF, so cutting it alone cuts it as the whole book's
+    // text would be cut.
+    wrapped_ = WrapLineToWidth(decoded, metrics_.NarrowWidth, metrics_.WideWidth, available_, processEvents_);
+    wrapped_ += kCrLf;
+    ForEachLine(wrapped_, [&](std::string_view line) {
+      indented_.assign("  ");
+      indented_ += line;
+      Notify(processEvents_);
+      take(std::string_view(indented_));
+    });
+  }
+
+ private:
+  const TextMetrics& metrics_;
+  const std::int32_t available_;
+  const PendingEventsHook& processEvents_;
+  std::string wrapped_;
+  std::string indented_;
+};
+
 }  // namespace
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -130,22 +161,10 @@ std::string WrapLineToWidth(std::u16string_view line, std::int32_t narrowWidth,
 std::vector<std::string> LayOutDisplayLines(const std::vector<std::string>& sourceLines,
                                             const TextMetrics& metrics,
                                             const PendingEventsHook& processEvents) {
-  const std::int32_t available = AvailableWidth(metrics);
-  std::string buffer;
-  for (const std::string& source : sourceLines) {
-    const std::u16string decoded = AnsiToUtf16(source);
-    Notify(processEvents);
-    buffer += WrapLineToWidth(decoded, metrics.NarrowWidth, metrics.WideWidth, available,
-                              processEvents);
-    buffer += kCrLf;
-  }
-  std::vector<std::string> displayLines = SplitLines(buffer);
-  buffer.clear();
-  buffer.shrink_to_fit();
-  for (std::string& line : displayLines) {
-    line.insert(0, "  ");
-    Notify(processEvents);
-  }
+  std::vector<std::string> displayLines;
+  DisplayLineMaker maker(metrics, processEvents);
+  for (const std::string& source : sourceLines)
+    maker.ForEachDisplayLine(source, [&](std::string_view line) { displayLines.emplace_back(line); });
   return displayLines;
 }
 
@@ -164,23 +183,10 @@ void PaginateDisplayLines(const std::vector<std::string>& displayLines,
 
 void LayOutAndPaginate(std::string_view text, const TextMetrics& metrics, std::int32_t linesPerPage,
                        const PageSink& emitPage, const PendingEventsHook& processEvents) {
-  const std::int32_t available = AvailableWidth(metrics);
+  DisplayLineMaker maker(metrics, processEvents);
   Paginator paginator(linesPerPage, emitPage, processEvents);
-  std::string wrapped;
-  std::string indented;
   ForEachLine(text, [&](std::string_view source) {
-    const std::u16string decoded = AnsiToUtf16(source);
-    Notify(processEvents);
-    // Every wrapped source line ends in CR LF, so cutting it alone cuts it as the whole book's
-    // buffer would be cut.
-    wrapped = WrapLineToWidth(decoded, metrics.NarrowWidth, metrics.WideWidth, available, processEvents);
-    wrapped += kCrLf;
-    ForEachLine(wrapped, [&](std::string_view line) {
-      indented.assign("  ");
-      indented += line;
-      Notify(processEvents);
-      paginator.AddLine(indented);
-    });
+    maker.ForEachDisplayLine(source, [&](std::string_view line) { paginator.AddLine(line); });
   });
   paginator.Finish();
 }

@@ -119,9 +119,9 @@ void CheckReduction(const TBitmap& original, std::uint8_t reduction, std::uint8_
 
 void CheckImport(const TBitmap& original, std::uint8_t reduction, std::uint8_t dither, std::int32_t bits) {
   leafloom::TGIFDocument document;
-  document.ReductionChoice = reduction;
-  document.DitherChoice = dither;
-  document.QuantizerBits = bits;
+  document.Settings.ReductionChoice = static_cast<leafloom::TReductionMode>(reduction);
+  document.Settings.DitherChoice = static_cast<leafloom::TDitherMode>(dither);
+  document.Settings.QuantizerBits = bits;
   TBitmap source = original;
   leafloom::TMemoryStream stream;
   try {

@@ -134,8 +134,8 @@ void TGIFDocument::CopyFrom(const TPersistent* source) {
     PainterPriority = other->PainterPriority;
     DisplayBackground = other->DisplayBackground;
     DisplayFlags = other->DisplayFlags;
-    ReductionChoice = other->ReductionChoice;
-    DitherChoice = other->DitherChoice;
+    Settings.ReductionChoice = other->Settings.ReductionChoice;
+    Settings.DitherChoice = other->Settings.DitherChoice;
     ShownFrame = other->ShownFrame;
     OnProgress = other->OnProgress;
     WarningHandler = other->WarningHandler;

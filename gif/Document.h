@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/DocumentSettings.h"
 #include "gif/Header.h"
 #include "gif/Item.h"
 #include "gif/SubImage.h"
@@ -101,11 +102,8 @@ class TGIFDocument : public TGraphic {
   TBitmap* CachedRendering() const { return cachedRendering_.get(); }
   bool WasModified() const { return wasModified_; }
 
-  // Settings that frames read while importing and writing.
-  std::uint8_t ReductionChoice = 6;  ///< web cube palette
-  std::uint8_t DitherChoice = 0;     ///< no error diffusion
-  std::int32_t QuantizerBits = 8;
-  std::uint8_t EncoderChoice = 0;    ///< 0 LZW, 1 run-length, anything else LZW
+  /// What frames read while importing and writing.
+  TGIFDocumentSettings Settings;
   // Display settings, kept so that a document carries its full state.
   std::uint16_t DisplayFlags = 0x060F;
   std::uint8_t PainterPriority = 3;

@@ -76,9 +76,9 @@ void TGIFSubImage::ImportGraphic(const TGraphic& source) {
       // The reduction reads the caller's raster at 24 bits, converting it in place: the caller
       // sees its raster as 24-bit afterwards, and a later import of it skips the conversion.
       auto& source24 = const_cast<TBitmap&>(*raster);
-      SetCachedBitmap(ReduceToPalette(source24, document ? document->ReductionChoice : 6,
-                                      document ? document->DitherChoice : 0,
-                                      document ? document->QuantizerBits : 8, nullptr));
+      const TGIFDocumentSettings settings = document != nullptr ? document->Settings : TGIFDocumentSettings{};
+      SetCachedBitmap(ReduceToPalette(source24, settings.ReductionChoice, settings.DitherChoice,
+                                      settings.QuantizerBits, nullptr));
       format = CachedBitmap()->PixelFormat();
     }
     // Placing the frame at its new size has just allocated the zero-filled buffer; a second

@@ -12,10 +12,6 @@
 
 namespace leafloom {
 
-namespace {
-constexpr std::int32_t kHeaderBytes = 6 + static_cast<std::int32_t>(sizeof(TGIFScreenDescriptor));
-}
-
 bool EncodeFrameImage(TGIFSubImage& frame, TGIFEncodedImage& image) {
   const bool blank = frame.IsBlank();
   if (!blank && frame.LocalTable().ColorCount() == 0) return false;
@@ -44,8 +40,8 @@ TGIFStreamWriter::TGIFStreamWriter(const std::string& expectedPath)
     memory_ = std::make_unique<TMemoryStream>();
     out_ = memory_.get();
   }
-  const std::uint8_t placeholder[kHeaderBytes] = {};
-  out_->WriteBuffer(placeholder, kHeaderBytes);
+  const std::uint8_t placeholder[kStreamHeadBytes] = {};
+  out_->WriteBuffer(placeholder, kStreamHeadBytes);
 }
 
 TGIFStreamWriter::~TGIFStreamWriter() = default;
@@ -67,17 +63,14 @@ void TGIFStreamWriter::AppendFrame(const TGIFEncodedImage& image) {
 }
 
 std::vector<std::uint8_t> TGIFStreamWriter::HeaderBytes() const {
-  if (version_ == NoVersion) RaiseGifError("Unsupported GIF version");
-  std::vector<std::uint8_t> head(kHeaderBytes);
-  std::memcpy(head.data(), version_ == Version89a ? "GIF89a" : "GIF87a", 6);
   TGIFScreenDescriptor screen;
   screen.LogicalWidth = static_cast<std::uint16_t>(width_);
   screen.LogicalHeight = static_cast<std::uint16_t>(height_);
   // No global table: the colour resolution and size fields come from the deepest local table.
-  const std::int32_t depth = indexBits_ - 1;
-  screen.ScreenFlags = static_cast<std::uint8_t>(((depth << 4) & 0x70) | ((indexBits_ - 1) & 7));
-  std::memcpy(head.data() + 6, &screen, sizeof screen);
-  return head;
+  screen.ScreenFlags = ScreenFlagsFor(false, false, indexBits_ - 1, indexBits_);
+  TMemoryStream head;
+  WriteStreamHead(head, version_, screen);
+  return head.TakeBytes();
 }
 
 void TGIFStreamWriter::Commit(const std::string& finalPath) {
@@ -86,17 +79,17 @@ void TGIFStreamWriter::Commit(const std::string& finalPath) {
   out_->WriteBuffer(&trailer, 1);
   if (file_ && finalPath == expectedPath_) {
     file_->SetPosition(0);
-    file_->WriteBuffer(head.data(), kHeaderBytes);
+    file_->WriteBuffer(head.data(), kStreamHeadBytes);
     file_->Commit();
     return;
   }
   TAtomicFileStream target(finalPath);
-  target.WriteBuffer(head.data(), kHeaderBytes);
+  target.WriteBuffer(head.data(), kStreamHeadBytes);
   if (memory_) {
     const std::vector<std::uint8_t>& bytes = memory_->Bytes();
-    target.WriteBuffer(bytes.data() + kHeaderBytes, static_cast<std::int32_t>(bytes.size()) - kHeaderBytes);
+    target.WriteBuffer(bytes.data() + kStreamHeadBytes, static_cast<std::int32_t>(bytes.size()) - kStreamHeadBytes);
   } else {
-    file_->SetPosition(kHeaderBytes);
+    file_->SetPosition(kStreamHeadBytes);
     std::vector<std::uint8_t> chunk(1 << 16);
     for (;;) {
       const std::int32_t n = file_->ReadBytes(chunk.data(), static_cast<std::int32_t>(chunk.size()));

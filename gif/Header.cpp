@@ -46,35 +46,40 @@ void TGIFHeader::CopyFrom(const TPersistent* source) {
 
 TColorValue TGIFHeader::BackdropColor() { return globalTable_->ColorAt(screen_.BackdropIndex); }
 
-std::uint8_t TGIFHeader::ComputeScreenFlags() {
-  TGIFDocument* document = OwnerDocument();
+std::uint8_t ScreenFlagsFor(bool globalTable, bool sorted, std::int32_t colorDepth, std::int32_t indexBits) {
   std::uint8_t flags = 0;
-  const bool hasTable = globalTable_->ColorCount() > 0;
-  if (hasTable) {
+  if (globalTable) {
     flags |= 0x80;
-    if (globalTable_->SortedByUse()) flags |= 0x08;
+    if (sorted) flags |= 0x08;
   }
-  const std::int32_t depth = document != nullptr ? document->DocumentColorDepth() : GlobalColorDepth();
-  flags |= static_cast<std::uint8_t>((depth << 4) & 0x70);
-  if (hasTable) {
-    flags |= static_cast<std::uint8_t>((globalTable_->IndexBits() - 1) & 7);
-  } else {
-    const std::int32_t bits = document != nullptr ? document->DocumentIndexBits() : GlobalIndexBits();
-    flags |= static_cast<std::uint8_t>((bits - 1) & 7);
-  }
-  screen_.ScreenFlags = flags;
+  flags |= static_cast<std::uint8_t>((colorDepth << 4) & 0x70);
+  flags |= static_cast<std::uint8_t>((indexBits - 1) & 7);
   return flags;
 }
 
-void TGIFHeader::SaveToStream(TStream& stream) {
-  const GIFFormatVersion version = OwnerDocument() != nullptr ? OwnerDocument()->DocumentVersion() : NoVersion;
+void WriteStreamHead(TStream& stream, GIFFormatVersion version, const TGIFScreenDescriptor& screen) {
   if (version == NoVersion) RaiseGifError("Unsupported GIF version");
   char head[6];
   std::memcpy(head, kSignature, 3);
   std::memcpy(head + 3, kVersions + 3 * (version - 1), 3);
-  ComputeScreenFlags();
   stream.WriteBytes(head, 6);
-  stream.WriteBytes(&screen_, sizeof screen_);
+  stream.WriteBytes(&screen, sizeof screen);
+}
+
+std::uint8_t TGIFHeader::ComputeScreenFlags() {
+  TGIFDocument* document = OwnerDocument();
+  const bool hasTable = globalTable_->ColorCount() > 0;
+  const std::int32_t depth = document != nullptr ? document->DocumentColorDepth() : GlobalColorDepth();
+  std::int32_t bits = globalTable_->IndexBits();
+  if (!hasTable) bits = document != nullptr ? document->DocumentIndexBits() : GlobalIndexBits();
+  screen_.ScreenFlags = ScreenFlagsFor(hasTable, hasTable && globalTable_->SortedByUse(), depth, bits);
+  return screen_.ScreenFlags;
+}
+
+void TGIFHeader::SaveToStream(TStream& stream) {
+  const GIFFormatVersion version = OwnerDocument() != nullptr ? OwnerDocument()->DocumentVersion() : NoVersion;
+  if (version != NoVersion) ComputeScreenFlags();
+  WriteStreamHead(stream, version, screen_);
   if ((screen_.ScreenFlags & 0x80) != 0) globalTable_->WriteTable(stream);
 }
 

@@ -190,9 +190,9 @@ void TGIFSubImage::WriteImageData(TStream& stream) {
     bits = OwnerDocument() != nullptr ? OwnerDocument()->DocumentIndexBits() : 0;
     colorCount = 1 << bits;
   }
-  const std::uint8_t choice = OwnerDocument() != nullptr ? OwnerDocument()->EncoderChoice : 0;
+  const TEncoderChoice choice = OwnerDocument() != nullptr ? OwnerDocument()->Settings.EncoderChoice : LZWEncoding;
   std::unique_ptr<TGIFEncoder> encoder;
-  if (choice == 1)
+  if (choice == RunLengthEncoding)
     encoder = std::make_unique<TRLEEncoder>();
   else
     encoder = std::make_unique<TLZWEncoder>();

@@ -1,5 +1,5 @@
-// The frame-by-frame writer and the page workers against the whole-document path: every file a
-// run writes must be the same bytes, whatever the settings and the number of workers.
+// The frame-by-frame sink and the page workers against the document sink: every file a run
+// writes must be the same bytes, whatever the settings and the number of workers.
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -42,6 +42,8 @@ class Host : public IConversionHost {
     Written.push_back(path);
     Frames.push_back(frames);
   }
+  void BookFailed(const std::string&, const std::exception& error) override { Failure = error.what(); }
+  std::string Failure;
 };
 
 // About 25 pages of mixed Chinese and Latin text with long and empty lines.
@@ -77,16 +79,20 @@ Output Convert(const RunSetup& setup, bool wholeDocument, int workers) {
   ConversionSettings settings;
   TFont font;
   setup(settings, font, host, dir);
-  settings.KeepWholeDocument = wholeDocument;
   settings.Workers = workers;
+  const FrameSinkFactory sink = [wholeDocument](const ConversionSettings& s) -> std::unique_ptr<IFrameSink> {
+    if (wholeDocument) return std::make_unique<DocumentFrameSink>(s.Document, SecondsPerPage(s));
+    return std::make_unique<StreamFrameSink>(SecondsPerPage(s));
+  };
   Output out;
   try {
-    RunConversion(host, settings, font);
+    RunConversion(host, settings, font, host.Files, sink);
   } catch (const Exception& e) {
     out.Error = e.what();
-    const std::size_t at = out.Error.find(dir.Path());
-    if (at != std::string::npos) out.Error.erase(at, dir.Path().size());
   }
+  if (!host.Failure.empty()) out.Error = host.Failure;
+  const std::size_t at = out.Error.find(dir.Path());
+  if (at != std::string::npos) out.Error.erase(at, dir.Path().size());
   for (const std::string& path : host.Written) out.Written.push_back(path.substr(dir.Path().size()));
   out.Frames = host.Frames;
   out.Previews = host.Previews;
@@ -140,9 +146,9 @@ TEST_P(SameBytes, AsTheWholeDocument) {
   ExpectSameOutput(GetParam().Apply);
 }
 
-void Reduction(ConversionSettings& s, std::uint8_t mode, std::uint8_t dither = 0) {
-  s.ReductionChoice = mode;
-  s.DitherChoice = dither;
+void Reduction(ConversionSettings& s, TReductionMode mode, TDitherMode dither = NoDiffusion) {
+  s.Document.ReductionChoice = mode;
+  s.Document.DitherChoice = dither;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,20 +158,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"VolumesOfFour", [](auto&, auto&, Host& h, auto&) { h.Volume = 4; }},
         Case{"SmoothGlyphs", [](auto&, TFont& f, auto&, auto&) { f.Smooth = true; }},
         Case{"SmoothGlyphsTrueColour",
-             [](ConversionSettings& s, TFont& f, auto&, auto&) { f.Smooth = true; Reduction(s, 0); }},
-        Case{"SystemDefault", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, 1); }},
-        Case{"ScreenHalftone", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, 2); }},
-        Case{"FourGray", [](ConversionSettings& s, TFont& f, auto&, auto&) { f.Smooth = true; Reduction(s, 3); }},
-        Case{"BlackWhite", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, 4); }},
-        Case{"GrayRamp", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, 5); }},
+             [](ConversionSettings& s, TFont& f, auto&, auto&) { f.Smooth = true; Reduction(s, KeepTrueColor); }},
+        Case{"SystemDefault", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, SystemDefaultPalette); }},
+        Case{"ScreenHalftone", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, ScreenHalftonePalette); }},
+        Case{"FourGray", [](ConversionSettings& s, TFont& f, auto&, auto&) { f.Smooth = true; Reduction(s, FourGrayPalette); }},
+        Case{"BlackWhite", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, BlackWhitePalette); }},
+        Case{"GrayRamp", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, GrayRampPalette); }},
         Case{"OctreeFourBits",
-             [](ConversionSettings& s, TFont& f, auto&, auto&) { f.Smooth = true; Reduction(s, 7); s.QuantizerBits = 4; }},
-        Case{"OctreeSystem", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, 8); }},
+             [](ConversionSettings& s, TFont& f, auto&, auto&) { f.Smooth = true; Reduction(s, OctreeColors); s.Document.QuantizerBits = 4; }},
+        Case{"OctreeSystem", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, OctreeWithSystemColors); }},
         Case{"FloydSteinbergSmooth",
-             [](ConversionSettings& s, TFont& f, auto&, auto&) { f.Smooth = true; Reduction(s, 6, 1); }},
-        Case{"StevensonArce", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, 6, 5); }},
+             [](ConversionSettings& s, TFont& f, auto&, auto&) { f.Smooth = true; Reduction(s, WebCubePalette, FloydSteinbergDiffusion); }},
+        Case{"StevensonArce", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, WebCubePalette, StevensonArceDiffusion); }},
         Case{"RunLengthVolumes",
-             [](ConversionSettings& s, auto&, Host& h, auto&) { s.EncoderChoice = 1; h.Volume = 7; }},
+             [](ConversionSettings& s, auto&, Host& h, auto&) { s.Document.EncoderChoice = RunLengthEncoding; h.Volume = 7; }},
         Case{"EmptyPages",
              [](ConversionSettings& s, auto&, auto&, auto&) { s.PhoneScreenWidth = 0; s.PhoneScreenHeight = 0; },
              false},
@@ -213,8 +219,8 @@ TEST(SameFailures, AsTheWholeDocument) {
   // Pages that cannot become frames (an octree of 512 colours): the first one ends the run.
   const RunSetup badPage = [](ConversionSettings& s, auto&, Host& h, auto&) {
     h.Volume = 2;
-    s.ReductionChoice = 7;
-    s.QuantizerBits = 9;
+    s.Document.ReductionChoice = OctreeColors;
+    s.Document.QuantizerBits = 9;
   };
   ASSERT_EQ(Convert(badPage, true, 1).Error, "Range check error");
   ExpectSameOutput(badPage);

@@ -8,6 +8,8 @@
 
 #include "colour/Reduction.h"
 #include "conversion/PageEncoder.h"
+#include "conversion/PageRaster.h"
+#include "gif/Document.h"
 #include "platform/CodePage.h"
 
 namespace leafloom {
@@ -46,16 +48,22 @@ TEST(PageEncoder, WebCubeShortcutGivesTheDocumentsFrame) {
     TFont font;
     font.Smooth = smooth;
     const ConversionSettings settings;
-    PageEncoder fast(settings, font, false), general(settings, font, false);
-    general.UseGeneralImport();
+    PageEncoder fast(settings, font, PageOutput{});
+    // The reference: the page imported by a document of its own, as the document sink does.
+    PageRaster raster(settings.PhoneScreenWidth, settings.PhoneScreenHeight, font);
     // Twice over, so that the shortcut (taken from the second page on) meets every text.
     for (int round = 0; round < 2; ++round) {
       for (const std::string& text : texts) {
-        EncodedPage a, b;
-        a.Text = b.Text = text;
+        EncodedPage a;
+        a.Text = text;
         fast.Encode(a);
-        general.Encode(b);
-        EXPECT_TRUE(a.Image.Bytes == b.Image.Bytes) << "page \"" << text << "\", round " << round;
+        raster.ClearPage();
+        raster.DrawPageText(text);
+        TGIFDocument document;
+        document.AppendFrame(raster.CopyToPreview());
+        TGIFEncodedImage b;
+        ASSERT_TRUE(EncodeFrameImage(*document.FrameAt(0), b));
+        EXPECT_TRUE(a.Image.Bytes == b.Bytes) << "page \"" << text << "\", round " << round;
         EXPECT_EQ(a.Image.IndexBits, 8);
         EXPECT_EQ(a.Image.Right, 144);
         EXPECT_EQ(a.Image.Bottom, 176);

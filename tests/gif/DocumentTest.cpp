@@ -148,9 +148,10 @@ TEST(GIFDocument, NewDocumentAndReset) {
   EXPECT_EQ(doc.DocumentVersion(), NoVersion);
   EXPECT_EQ(doc.DocumentHeader().ScreenDescriptor().ScreenFlags, 0x77);
   EXPECT_EQ(doc.DisplayFlags, 0x060F);
-  EXPECT_EQ(doc.ReductionChoice, 6);
-  EXPECT_EQ(doc.QuantizerBits, 8);
-  EXPECT_EQ(doc.EncoderChoice, 0);
+  EXPECT_EQ(doc.Settings.ReductionChoice, WebCubePalette);
+  EXPECT_EQ(doc.Settings.QuantizerBits, 8);
+  EXPECT_EQ(doc.Settings.EncoderChoice, LZWEncoding);
+  EXPECT_EQ(doc.Settings.DitherChoice, NoDiffusion);
 
   AddFrame(doc, 144, 176, 2);
   doc.GlobalTable().AppendColor(1);
@@ -220,7 +221,7 @@ TEST(GIFDocument, AppendingRastersImportsThemAsFrames) {
                                                 "Image exceeds Logical Screen size"}));
 
   // An import that fails leaves the frames as they were.
-  doc.ReductionChoice = 0;  // true colour is taken as it is: more than 256 colours cannot fit
+  doc.Settings.ReductionChoice = KeepTrueColor;  // true colour is taken as it is: more than 256 colours cannot fit
   TBitmap colourful(300, 1, TPixelFormat::Bits24);
   std::uint8_t* row = colourful.ScanLine(0);
   for (int x = 0; x < 300; ++x) {
@@ -290,7 +291,7 @@ TEST(GIFDocument, FailingStreamSurfacesAsWriteError) {
 TEST(GIFDocument, CopyFromAnotherDocument) {
   TGIFDocument source;
   source.PainterPriority = 5;
-  source.EncoderChoice = 1;
+  source.Settings.EncoderChoice = RunLengthEncoding;
   source.ShownFrame = 2;
   int warnings = 0;
   source.WarningHandler = [&](const TPersistent*, std::uint8_t, const std::string&) { ++warnings; };
@@ -308,7 +309,7 @@ TEST(GIFDocument, CopyFromAnotherDocument) {
   EXPECT_EQ(copy.FrameCount(), 2);
   EXPECT_EQ(copy.PainterPriority, 5);
   EXPECT_EQ(copy.ShownFrame, 2);
-  EXPECT_EQ(copy.EncoderChoice, 0);
+  EXPECT_EQ(copy.Settings.EncoderChoice, LZWEncoding);
   EXPECT_FALSE(copy.OnProgress);
   EXPECT_FALSE(copy.WarningHandler);
   EXPECT_EQ(messages, (std::vector<std::string>{"Copying...", "Copying...", "Copying...", "Copying..."}));
@@ -327,9 +328,9 @@ TEST(GIFDocument, EncoderChoiceOtherThanOneIsLZW) {
   TGIFSubImage* frame = AddFrame(doc, 30, 3, 4);
   for (int i = 0; i < 90; ++i) frame->Pixels()[i] = static_cast<std::uint8_t>((i / 7) % 4);
   const Bytes lzw = Saved(doc);
-  doc.EncoderChoice = 2;
+  doc.Settings.EncoderChoice = static_cast<TEncoderChoice>(2);
   EXPECT_EQ(Saved(doc), lzw);
-  doc.EncoderChoice = 255;
+  doc.Settings.EncoderChoice = static_cast<TEncoderChoice>(255);
   EXPECT_EQ(Saved(doc), lzw);
 }
 

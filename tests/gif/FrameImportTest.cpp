@@ -143,7 +143,7 @@ TEST(FrameImport, IndexedRastersKeepTheirIndicesAndTables) {
 
 TEST(FrameImport, TrueColourKeptAppendsColoursInOrderOfAppearance) {
   TGIFDocument doc;
-  doc.ReductionChoice = 0;
+  doc.Settings.ReductionChoice = KeepTrueColor;
   TBitmap raster = Row24({Rgb(255, 0, 0), Rgb(255, 0, 0), Rgb(0, 0, 255), Rgb(255, 0, 0)});
   doc.AppendFrame(raster);
   const TGIFSubImage& frame = *doc.FrameAt(0);
@@ -157,7 +157,7 @@ TEST(FrameImport, RecentColourRingAgreesWithTheTable) {
   std::vector<std::uint32_t> colors;
   for (int i = 0; i < 200; ++i) colors.push_back(Rgb((i * 7) % 10 * 20, i % 3 == 0 ? 5 : 9, (i / 50) * 40));
   TGIFDocument doc;
-  doc.ReductionChoice = 0;
+  doc.Settings.ReductionChoice = KeepTrueColor;
   TBitmap raster = Row24(colors);
   doc.AppendFrame(raster);
   const TGIFSubImage& frame = *doc.FrameAt(0);
@@ -183,8 +183,8 @@ TEST(FrameImport, FailuresLeaveNoFrameAndEndTheProgressAtZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TGIFDocument doc;
-    doc.ReductionChoice = c.Reduction;
-    doc.DitherChoice = c.Dither;
+    doc.Settings.ReductionChoice = static_cast<TReductionMode>(c.Reduction);
+    doc.Settings.DitherChoice = static_cast<TDitherMode>(c.Dither);
     ProgressLog log;
     log.Attach(doc);
     TBitmap raster = Row24(many);
@@ -253,7 +253,7 @@ TEST(FrameImport, TransparentRasters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TGIFDocument doc;
-    doc.ReductionChoice = 0;
+    doc.Settings.ReductionChoice = KeepTrueColor;
     TBitmap raster = Row24(c.Colors);
     raster.SetTransparentColor(c.Name == std::string("table full after sorting") ? Rgb(7, 9, 9) : see);
     raster.SetTransparent(true);
@@ -427,10 +427,10 @@ TEST(FrameImport, EveryReductionAndDitherDecodesWithGiflib) {
         SCOPED_TRACE("encoder " + std::to_string(encoder) + " reduction " + std::to_string(reduction) +
                      " dither " + std::to_string(dither));
         TGIFDocument doc;
-        doc.EncoderChoice = encoder;
-        doc.ReductionChoice = reduction;
-        doc.DitherChoice = dither;
-        doc.QuantizerBits = 5;
+        doc.Settings.EncoderChoice = static_cast<TEncoderChoice>(encoder);
+        doc.Settings.ReductionChoice = static_cast<TReductionMode>(reduction);
+        doc.Settings.DitherChoice = static_cast<TDitherMode>(dither);
+        doc.Settings.QuantizerBits = 5;
         TBitmap source = gradient;
         doc.AppendFrame(source);
         TMemoryStream out;

@@ -76,7 +76,7 @@ TEST(GIFStreamWriter, WritesTheWholeDocumentsBytes) {
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
     TGIFDocument document;
-    document.EncoderChoice = static_cast<std::uint8_t>(seed % 3);
+    document.Settings.EncoderChoice = static_cast<TEncoderChoice>(seed % 3);
     FillDocument(document, seed, 1 + static_cast<int>(seed % 7));
     document.WriteToFile(dir.File("whole.gif"));
     TGIFStreamWriter writer(dir.File("streamed.gif"));

@@ -75,7 +75,7 @@ TEST(RLEEncoder, RunHeavyFramesDecodeWithGiflibForEveryCodeSize) {
     for (bool interlaced : {false, true}) {
       SCOPED_TRACE("bits " + std::to_string(bits) + (interlaced ? " interlaced" : ""));
       TGIFDocument doc;
-      doc.EncoderChoice = 1;
+      doc.Settings.EncoderChoice = RunLengthEncoding;
       const int colors = 1 << bits;
       for (int i = 0; i < colors; ++i) doc.GlobalTable().AppendColor(static_cast<TColorValue>(i));
       std::vector<Bytes> written;
@@ -105,7 +105,7 @@ TEST(RLEEncoder, RunsLongerThanOneTableRestartMidRun) {
   for (int bits : {2, 8}) {
     SCOPED_TRACE(bits);
     TGIFDocument doc;
-    doc.EncoderChoice = 1;
+    doc.Settings.EncoderChoice = RunLengthEncoding;
     auto frame = std::make_unique<TGIFSubImage>(&doc);
     frame->PlaceFrame(0, 0, 3000, 3000);
     for (int i = 0; i < (1 << bits); ++i) frame->LocalTable().AppendColor(static_cast<TColorValue>(i));
@@ -130,7 +130,7 @@ TEST(RLEEncoder, EncoderChoiceOneSelectsIt) {
   frame->LocalTable().AppendColor(0);
   frame->LocalTable().AppendColor(1);
   doc.AppendFrame(std::move(frame));
-  doc.EncoderChoice = 1;
+  doc.Settings.EncoderChoice = RunLengthEncoding;
   TMemoryStream out;
   doc.SaveToStream(out);
   const Bytes& bytes = out.Bytes();

@@ -1,0 +1,58 @@
+#pragma once
+// The one road from a book to its GIF files: read and decode, lay out and paginate, have the
+// page workers draw (and encode) each page, decide volumes and file names, and hand every
+// finished frame to a frame sink, in page order.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "conversion/ConversionHost.h"
+#include "conversion/TextLayout.h"
+#include "platform/Font.h"
+
+namespace leafloom {
+
+class IFrameSink;
+class PageWorkers;
+struct EncodedPage;
+
+class BookConverter {
+ public:
+  /// `metrics` are the page raster's measurements in `font`; the sink receives every frame.
+  /// The page workers start with the first page and serve every book converted.
+  BookConverter(IConversionHost& host, const ConversionSettings& settings, const TFont& font,
+                const TextMetrics& metrics, std::unique_ptr<IFrameSink> sink);
+  ~BookConverter();
+  BookConverter(const BookConverter&) = delete;
+  BookConverter& operator=(const BookConverter&) = delete;
+
+  /// Converts one book. A failure raises; the volumes completed before it stay, and nothing
+  /// of the file that was being made is left.
+  void Convert(const std::string& path);
+
+ private:
+  void ConvertPages(const std::string& path);
+  void WritePage(EncodedPage& page);
+  void CommitFile(const std::string& target);
+  std::string ExpectedTarget() const;
+
+  IConversionHost& host_;
+  const ConversionSettings settings_;
+  const TextMetrics metrics_;
+  const std::int32_t seconds_;
+  const bool previews_;
+  const PendingEventsHook processEvents_;
+  std::unique_ptr<IFrameSink> sink_;
+  std::unique_ptr<PageWorkers> workers_;
+  std::string path_;
+  std::string folder_;
+  std::int32_t perVolume_ = 0;
+  std::int64_t volumes_ = 0;
+  std::int64_t pagesAdded_ = 0;
+};
+
+/// Threads for the settings' Workers value: that many, or one per core for 0, at most 64.
+int WorkerCount(const ConversionSettings& settings);
+
+}  // namespace leafloom

@@ -1,0 +1,81 @@
+#pragma once
+// Where the book converter puts finished frames, one file at a time. The converter decides
+// pages, volumes and file names; a sink only builds the file it is given frames for.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "gif/DocumentSettings.h"
+
+namespace leafloom {
+
+struct EncodedPage;
+class TGIFDocument;
+class TGIFStreamWriter;
+class TGraphic;
+
+class IFrameSink {
+ public:
+  virtual ~IFrameSink() = default;
+  /// Whether pages must reach AppendPage with their encoded image; otherwise they bring the
+  /// drawn raster.
+  virtual bool WantsEncodedPages() const = 0;
+  /// Appends the page as the next frame of the open file, opening one when there is none; its
+  /// final name is expected to be `expectedPath` (the name Commit gets may yet differ).
+  virtual void AppendPage(EncodedPage& page, const std::string& expectedPath) = 0;
+  /// Frames of the open file.
+  virtual std::int32_t FrameCount() const = 0;
+  /// Completes the open file under `path`; nothing is open afterwards. Raises the file errors,
+  /// and then leaves any older file of that name as it was.
+  virtual void Commit(const std::string& path) = 0;
+  /// Drops the open file without leaving anything of it behind.
+  virtual void Discard() = 0;
+};
+
+/// Appends every page to a TGIFDocument through its own import and writes the document whole:
+/// works for every setting, including those where a frame's bytes depend on the others.
+class DocumentFrameSink : public IFrameSink {
+ public:
+  DocumentFrameSink(const TGIFDocumentSettings& settings, std::int32_t seconds);
+  ~DocumentFrameSink() override;
+  bool WantsEncodedPages() const override { return false; }
+  void AppendPage(EncodedPage& page, const std::string& expectedPath) override;
+  std::int32_t FrameCount() const override;
+  void Commit(const std::string& path) override;
+  void Discard() override;
+
+ private:
+  const TGIFDocumentSettings settings_;
+  const std::int32_t seconds_;
+  std::unique_ptr<TGIFDocument> document_;
+};
+
+/// Writes each encoded frame as soon as it arrives and keeps nothing of it, so memory does not
+/// grow with the number of pages. Gives the bytes the document would give when every frame
+/// carries a table of its own (SupportsSettings).
+class StreamFrameSink : public IFrameSink {
+ public:
+  explicit StreamFrameSink(std::int32_t seconds);
+  ~StreamFrameSink() override;
+  /// Whether these settings give every frame a colour table of its own.
+  static bool SupportsSettings(const TGIFDocumentSettings& settings);
+  bool WantsEncodedPages() const override { return true; }
+  void AppendPage(EncodedPage& page, const std::string& expectedPath) override;
+  std::int32_t FrameCount() const override;
+  void Commit(const std::string& path) override;
+  void Discard() override;
+
+ private:
+  const std::int32_t seconds_;
+  std::unique_ptr<TGIFStreamWriter> writer_;
+};
+
+/// Appends the page as a frame showing for `seconds`; the first frame of a document also gets
+/// the loop-for-ever block. Returns the frame's index.
+std::int32_t AddPageFrame(TGIFDocument& document, const TGraphic& page, std::int32_t seconds);
+
+/// The frame delay in hundredths of a second: seconds x 100 taken to its low 16 bits.
+std::uint16_t FrameDelayFor(std::int32_t seconds);
+
+}  // namespace leafloom
