@@ -56,7 +56,8 @@ std::int32_t TCanvas::TextHeight(std::string_view /*ansi*/) { return face_->Cell
 void TCanvas::FillRect(std::int32_t left, std::int32_t top, std::int32_t right,
                        std::int32_t bottom) {
   if (bitmap_.Empty()) return;
-  if (BitsPerPixel(bitmap_.PixelFormat()) != 32) throw EInvalidGraphicOperation("Text drawing needs a 32-bit raster");
+  if (BitsPerPixel(bitmap_.PixelFormat()) != 32)
+    throw EInvalidGraphicOperation("Text drawing needs a 32-bit raster");
   left = std::max(left, 0);
   top = std::max(top, 0);
   right = std::min(right, bitmap_.Width());
@@ -92,30 +93,20 @@ void TCanvas::DrawText(std::string_view ansi, std::int32_t left, std::int32_t to
   const std::int32_t lineHeight = face_->CellHeight();
   std::int32_t x = left;
   std::int32_t y = top;
-  bool underlineNext = false;
+  // Every character is drawn as it is: "&" in a book ("R&D", "Tom & Jerry") is text, not a
+  // mnemonic prefix.
   for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
+    const char32_t c = text[i];
     if (c == U'\r' || c == U'\n') {
       if (c == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
       x = left;
       y += lineHeight;
-      underlineNext = false;
       if (y >= clipBottom) break;
       continue;
     }
-    if (c == U'&') {
-      if (i + 1 < text.size() && text[i + 1] == U'&') {
-        ++i;  // "&&" is a literal "&"
-      } else {
-        underlineNext = true;
-        continue;
-      }
-    }
     std::int32_t advance = 0;
     if (x < clipRight)
-      DrawCharacter(c, x, y, underlineNext || font_.Underline, clipLeft, clipTop, clipRight,
-                    clipBottom, advance);
-    underlineNext = false;
+      DrawCharacter(c, x, y, font_.Underline, clipLeft, clipTop, clipRight, clipBottom, advance);
     x += advance;
   }
   pixels_ = nullptr;

@@ -36,9 +36,9 @@ class TCanvas {
   void FillRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
 
   /// Draws an ANSI text from the top-left corner of the rectangle, clipped to it and to the
-  /// raster: lines end at CR LF, a lone CR or a lone LF; "&" underlines the next character and
-  /// "&&" draws "&"; tabs are drawn as the face's glyph for them (nothing when it has none);
-  /// every character stands on an opaque cell of the brush colour.
+  /// raster: lines end at CR LF, a lone CR or a lone LF; every other character is drawn as it
+  /// is ("&" too: there is no mnemonic prefix); tabs are drawn as the face's glyph for them
+  /// (nothing when it has none); every character stands on an opaque cell of the brush colour.
   void DrawText(std::string_view ansi, std::int32_t left, std::int32_t top, std::int32_t right,
                 std::int32_t bottom);
 

@@ -1,9 +1,8 @@
 // Drawing rules of the page raster on small rasters.
-#include "conversion/PageRaster.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "conversion/PageRaster.h"
 #include "platform/Canvas.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
@@ -22,9 +21,12 @@ std::vector<std::string> Picture(const TBitmap& b) {
     const std::uint8_t* p = b.ScanLine(y);
     std::string row;
     for (int x = 0; x < b.Width(); ++x, p += 4) {
-      if (p[0] == 255 && p[1] == 255 && p[2] == 255) row += '.';
-      else if (p[0] == 255 && p[1] == 0 && p[2] == 0) row += '#';
-      else row += '+';
+      if (p[0] == 255 && p[1] == 255 && p[2] == 255)
+        row += '.';
+      else if (p[0] == 255 && p[1] == 0 && p[2] == 0)
+        row += '#';
+      else
+        row += '+';
     }
     rows.push_back(row);
   }
@@ -73,7 +75,8 @@ TEST(PageRaster, StrikeDrawsOnlyBlueAndWhiteSmoothDrawsShades) {
   TFont smooth;
   smooth.Smooth = true;
   bool shaded = false;
-  for (const auto& row : Draw("中国abc", 60, 30, smooth)) shaded |= row.find('+') != std::string::npos;
+  for (const auto& row : Draw("中国abc", 60, 30, smooth))
+    shaded |= row.find('+') != std::string::npos;
   EXPECT_TRUE(shaded);
 }
 
@@ -87,30 +90,34 @@ TEST(PageRaster, LineBreaks) {
   EXPECT_NE(Draw("ab\n\rcd"), crlf);
 }
 
-TEST(PageRaster, MnemonicPrefix) {
-  PageRaster probe(1, 1, TFont{});
-  const int cell = probe.TextHeight("x");
-  const int ascent = probe.Canvas().Face().Ascent();
-  const int a = probe.TextWidth("a");
-  const int b = probe.TextWidth("b");
-  const auto plain = Draw("abc");
-  const auto marked = Draw("a&bc");
-  // Only the underline under "b" differs: one row, across b's cell.
-  const int row = std::min(ascent + 1, cell - 1);
-  for (int y = 0; y < 30; ++y) {
-    if (y == row) continue;
-    EXPECT_EQ(marked[static_cast<std::size_t>(y)], plain[static_cast<std::size_t>(y)]) << "row " << y;
+// The characters of a single line drawn one call each, side by side: what the line must look
+// like when nothing in it is taken for a control character.
+std::vector<std::string> DrawOneByOne(const std::string& ascii, int width = 60, int height = 30) {
+  PageRaster page(width, height, TFont{});
+  int x = 0;
+  for (char c : ascii) {
+    const std::string one(1, c);
+    page.Canvas().DrawText(one, x, 0, width, height);
+    x += page.TextWidth(one);
   }
-  EXPECT_EQ(marked[static_cast<std::size_t>(row)].substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b)),
-            std::string(static_cast<std::size_t>(b), '#'));
-  EXPECT_NE(marked[static_cast<std::size_t>(row)], plain[static_cast<std::size_t>(row)]);
-  // "&&" is one "&"; a lone "&" before the end or a break draws nothing.
-  const auto amp = Draw("&&");
-  EXPECT_TRUE(HasInk(amp));
-  EXPECT_EQ(Draw("a&&b"), Draw("a&&b&"));
-  EXPECT_NE(Draw("a&&b"), Draw("ab"));
-  EXPECT_FALSE(HasInk(Draw("&")));
-  EXPECT_EQ(Draw("a&\r\nb"), Draw("a\r\nb"));
+  return Picture(page.Bitmap());
+}
+
+TEST(PageRaster, AmpersandIsDrawnAsItIs) {
+  ASSERT_TRUE(HasInk(Draw("&"))) << "the face has a glyph for \"&\"";
+  for (const char* text : {"R&D", "Tom & Jerry", "&&", "a&", "&b&&c"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Draw(text), DrawOneByOne(text));
+  }
+  // No underline anywhere: the row below the baseline stays as "RD" drawn alone leaves it.
+  PageRaster probe(1, 1, TFont{});
+  const int row = std::min(probe.Canvas().Face().Ascent() + 1, probe.TextHeight("x") - 1);
+  const int before = probe.TextWidth("R&");
+  const auto page = Draw("R&D");
+  EXPECT_EQ(page[static_cast<std::size_t>(row)].substr(static_cast<std::size_t>(before)),
+            Draw("D", 60 - before)[static_cast<std::size_t>(row)]);
+  EXPECT_EQ(Draw("a&\r\nb"), Draw("a&\nb"));
+  EXPECT_NE(Draw("a&\r\nb"), Draw("a\r\nb"));
 }
 
 TEST(PageRaster, ClippingAtTheEdges) {
@@ -140,8 +147,10 @@ TEST(PageRaster, OpaqueCellsBehindCharacters) {
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 30; ++x) {
       const char c = rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
-      if (x < advance && y < cell) EXPECT_NE(c, '+') << x << "," << y;  // white or ink
-      else EXPECT_EQ(c, '+') << x << "," << y;                         // untouched black
+      if (x < advance && y < cell)
+        EXPECT_NE(c, '+') << x << "," << y;  // white or ink
+      else
+        EXPECT_EQ(c, '+') << x << "," << y;  // untouched black
     }
 }
 
