@@ -32,10 +32,10 @@ void TColorQuantizer::InsertColor(std::uint8_t red, std::uint8_t green, std::uin
     if (!*slot) *slot = CreateNode(level);
     TOctreeNode& node = **slot;
     if (node.LeafFlag) {
-      node.PixelTotal = CheckedAdd(node.PixelTotal, 1);
-      node.SumRed = CheckedAdd<std::int32_t>(node.SumRed, red);
-      node.SumGreen = CheckedAdd<std::int32_t>(node.SumGreen, green);
-      node.SumBlue = CheckedAdd<std::int32_t>(node.SumBlue, blue);
+      node.PixelTotal = CheckedAdd<std::int64_t>(node.PixelTotal, 1);
+      node.SumRed = CheckedAdd<std::int64_t>(node.SumRed, red);
+      node.SumGreen = CheckedAdd<std::int64_t>(node.SumGreen, green);
+      node.SumBlue = CheckedAdd<std::int64_t>(node.SumBlue, blue);
       return;
     }
     const int shift = 7 - level;
@@ -54,7 +54,8 @@ bool TColorQuantizer::ReduceOnce() {
   if (node == nullptr) return false;
   ReducibleByLevel[static_cast<std::size_t>(level)] = node->NextReducible;
   node->NextReducible = nullptr;
-  std::int32_t red = 0, green = 0, blue = 0, children = 0;
+  std::int64_t red = 0, green = 0, blue = 0;
+  std::int32_t children = 0;
   for (auto& child : node->ChildNodes) {
     if (!child) continue;
     red = CheckedAdd(red, child->SumRed);

@@ -16,10 +16,12 @@ class TOctreeNode {
   virtual ~TOctreeNode() = default;
 
   bool LeafFlag = false;
-  std::int32_t PixelTotal = 0;
-  std::int32_t SumRed = 0;
-  std::int32_t SumGreen = 0;
-  std::int32_t SumBlue = 0;
+  // 64 bits: one leaf of a large bright raster passes 2^31 (8.4 million pixels of 255 do), and
+  // a raster of 65535 x 65535 has more pixels than 32 bits count.
+  std::int64_t PixelTotal = 0;
+  std::int64_t SumRed = 0;
+  std::int64_t SumGreen = 0;
+  std::int64_t SumBlue = 0;
   TOctreeNode* NextReducible = nullptr;  ///< next non-leaf of the same level not yet reduced
   std::array<std::unique_ptr<TOctreeNode>, 8> ChildNodes;
 };
@@ -33,7 +35,8 @@ class TColorQuantizer {
   TColorQuantizer& operator=(const TColorQuantizer&) = delete;
 
   /// Counts every pixel of a 24-bit reader's raster, reducing the tree whenever it has more
-  /// leaves than ColorLimit. Sums that would overflow raise EIntOverflow.
+  /// leaves than ColorLimit. Counts and sums are 64-bit, far more than any raster can fill;
+  /// one that would overflow still raises EIntOverflow.
   void AddRasterColors(TDIBReader& reader);
   /// Writes the leaves' average colours (blue, green, red, 0) in tree order from entry 0 on;
   /// raises ERangeError past entry 255.

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "colour/ColorQuantizer.h"
 #include "colour/Reduction.h"
 #include "platform/Errors.h"
@@ -86,6 +88,24 @@ TEST(Octree, ManyColoursStayWithinTheLimit) {
   quantizer.AddRasterColors(reader);
   EXPECT_LE(quantizer.LeafTotal(), 16);
   EXPECT_GE(quantizer.LeafTotal(), 9);  // merging removes at most seven leaves at a time
+}
+
+// 8.4 million pixels of 255 pass 2^31 in one colour sum: the sums of one leaf, and those of a
+// node that merges two leaves, must hold them.
+TEST(Octree, LargeBrightRasters) {
+  constexpr std::int32_t kWidth = 2048, kHeight = 4113;  // 8,423,424 pixels
+  TBitmap raster(kWidth, kHeight, TPixelFormat::Bits24);
+  for (std::int32_t y = 0; y < kHeight; ++y) std::memset(raster.ScanLine(y), 255, kWidth * 3);
+  auto palette = BuildOctreePaletteForRaster(raster, 256, 8, false);
+  EXPECT_EQ(palette->Entry(0), (PaletteEntry{255, 255, 255, 0}));
+  EXPECT_EQ(palette->Entry(1), kBlack);
+
+  // The lower rows one step darker: two leaves merged into one colour, 2057 rows of 255 and
+  // 2056 of 254 average to 254.5, truncated.
+  for (std::int32_t y = kHeight / 2 + 1; y < kHeight; ++y)
+    std::memset(raster.ScanLine(y), 254, kWidth * 3);
+  palette = BuildOctreePaletteForRaster(raster, 1, 8, false);
+  EXPECT_EQ(palette->Entry(0), (PaletteEntry{254, 254, 254, 0}));
 }
 
 TEST(Octree, ReductionModes) {
