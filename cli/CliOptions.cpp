@@ -1,10 +1,12 @@
 #include "cli/CliOptions.h"
 
+#include <charconv>
 #include <cstdint>
 #include <map>
 
 #include <CLI/CLI.hpp>
 
+#include "conversion/ConversionRun.h"
 #include "platform/CodePage.h"
 
 namespace leafloom::cli {
@@ -56,7 +58,22 @@ void AddOptions(CLI::App& app, CliOptions& o) {
   ConversionSettings& s = o.Settings;
   app.add_option("BOOK", o.Books, "text files to convert")->required();
 
-  app.add_option("-s,--seconds", s.CustomSeconds, "seconds per page (0 or absent: 5)")->type_name("N");
+  app.add_option("-s,--seconds", s.CustomSeconds, "seconds per page, 1 to 655 (0 or absent: 5)")
+      ->type_name("N")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            // What is not a number is left to the option's own conversion to report.
+            std::int32_t seconds = 0;
+            const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+            if (failure != std::errc() || end != text.data() + text.size()) return std::string();
+            try {
+              RequireSecondsPerPage(seconds);
+            } catch (const std::exception& e) {
+              return std::string(e.what());
+            }
+            return std::string();
+          },
+          ""));
   app.add_option("-W,--width", s.PhoneScreenWidth, "phone screen width in pixels")
       ->type_name("N")->capture_default_str();
   app.add_option("-H,--height", s.PhoneScreenHeight, "phone screen height in pixels")
@@ -80,6 +97,9 @@ void AddOptions(CLI::App& app, CliOptions& o) {
       ->type_name("FAMILY")
       ->capture_default_str();
   app.add_option("--font-file", o.Font.File, "a font file to use instead")->type_name("PATH");
+  app.add_option("--font-size", o.FontSize, "the face's size in pixels (default 12)")
+      ->type_name("PIXELS")
+      ->check(CLI::Range(1, 1000).description(""));
   app.add_flag("--smooth", o.Font.Smooth, "draw smoothed outlines instead of a bitmap strike");
 
   app.add_option("--encoder", o.Encoder, "image data coding: lzw (default) or rle")
@@ -102,6 +122,7 @@ void AddOptions(CLI::App& app, CliOptions& o) {
 }
 
 void FinishOptions(CliOptions& o) {
+  if (o.FontSize > 0) o.Font.Height = -o.FontSize;
   o.Settings.Document.ReductionChoice = static_cast<TReductionMode>(o.Reduction);
   o.Settings.Document.DitherChoice = static_cast<TDitherMode>(o.Dither);
   o.Settings.Document.EncoderChoice = static_cast<TEncoderChoice>(o.Encoder);

@@ -1,15 +1,19 @@
 #include "conversion/BookConverter.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include "conversion/ConversionRun.h"
 #include "conversion/FrameSink.h"
 #include "conversion/PageEncoder.h"
+#include "conversion/PageRaster.h"
 #include "conversion/PageWorkers.h"
 #include "platform/CodePage.h"
+#include "platform/Errors.h"
 #include "platform/FileSystem.h"
 
 namespace leafloom {
@@ -32,22 +36,42 @@ int WorkerCount(const ConversionSettings& settings) {
   return cores == 0 ? 1 : std::min(static_cast<int>(cores), kMostWorkers);
 }
 
+void RequirePageFits(const TextMetrics& metrics) {
+  // A full page needs one line of text besides its six lines of margins and page number; a
+  // line needs the indent and one wide character.
+  const std::int64_t height = (std::int64_t{6} + 1) * metrics.LineHeight;
+  const std::int64_t width = 2 * std::int64_t{metrics.NarrowWidth} + metrics.WideWidth;
+  if (metrics.Height < height)
+    throw Exception("Phone screen too small: this font needs at least " + std::to_string(height) +
+                    " pixels of height");
+  if (metrics.Width < width)
+    throw Exception("Phone screen too small: this font needs at least " + std::to_string(width) +
+                    " pixels of width");
+}
+
 BookConverter::BookConverter(IConversionHost& host, const ConversionSettings& settings, const TFont& font,
                              const TextMetrics& metrics, std::unique_ptr<IFrameSink> sink)
     : host_(host),
       settings_(settings),
-      metrics_(metrics),
       seconds_(SecondsPerPage(settings)),
       previews_(host.WantsPreviews()),
       processEvents_([this] { host_.ProcessPendingEvents(); }),
       sink_(std::move(sink)) {
-  const PageOutput output{previews_ || !sink_->WantsEncodedPages(), sink_->WantsEncodedPages()};
-  workers_ = std::make_unique<PageWorkers>(WorkerCount(settings_), [this, font, output] {
-    return std::make_unique<PageEncoder>(settings_, font, output);
-  });
+  UseFont(font, metrics);
 }
 
 BookConverter::~BookConverter() = default;
+
+void BookConverter::UseFont(const TFont& font, const TextMetrics& metrics) {
+  RequirePageFits(metrics);
+  workers_.reset();
+  font_ = font;
+  metrics_ = metrics;
+  const PageOutput output{previews_ || !sink_->WantsEncodedPages(), sink_->WantsEncodedPages()};
+  workers_ = std::make_unique<PageWorkers>(WorkerCount(settings_), [this, output] {
+    return std::make_unique<PageEncoder>(settings_, font_, output);
+  });
+}
 
 void BookConverter::Convert(const std::string& path) {
   try {
@@ -67,7 +91,10 @@ void BookConverter::ConvertPages(const std::string& path) {
   pagesAdded_ = 0;
   folder_ = VolumeFolder(path);
   perVolume_ = host_.PagesPerVolume();
-  if (perVolume_ > 0 && !FolderExists(folder_)) CreateFolder(folder_);
+  if (const std::optional<TFont> font = host_.PageFont(); font && !(*font == font_)) {
+    PageRaster raster(settings_.PhoneScreenWidth, settings_.PhoneScreenHeight, *font);
+    UseFont(*font, raster.Measure());
+  }
 
   const std::string text = DecodeBookText(ReadWholeFile(path), settings_.Encoding);
   PageWorkers& workers = *workers_;
@@ -94,26 +121,57 @@ void BookConverter::WritePage(EncodedPage& page) {
   if (page.Error) std::rethrow_exception(page.Error);
   // The name is settled only when the volume ends; until then the file is started where the
   // setting read last would put it.
+  if (perVolume_ > 0 && sink_->FrameCount() == 0) ClaimVolumeFolder();
   sink_->AppendPage(page, ExpectedTarget());
   host_.PageAdded(++pagesAdded_);
   if (page.Final) {
     perVolume_ = host_.PagesPerVolume();
-    CommitFile(ExpectedTarget());
+    CommitFile(ExpectedTarget(), perVolume_ > 0);
+    if (perVolume_ > 0) RemoveStaleVolumes();
     return;
   }
   host_.ShowPreview();
   perVolume_ = host_.PagesPerVolume();
   if (perVolume_ > 0 && page.Number % perVolume_ == 0) {
     ++volumes_;
-    CommitFile(VolumeFileName(folder_, volumes_));
+    CommitFile(VolumeFileName(folder_, volumes_), true);
     host_.ProcessPendingEvents();
   }
 }
 
-void BookConverter::CommitFile(const std::string& target) {
+void BookConverter::CommitFile(const std::string& target, bool volume) {
+  // Splitting may have been turned on after the file was started.
+  if (volume) ClaimVolumeFolder();
   const std::int32_t frames = sink_->FrameCount();
   sink_->Commit(target);
   host_.FileWritten(target, frames, FileSize(target));
+}
+
+void BookConverter::ClaimVolumeFolder() {
+  // Made only once a volume is due, so that splitting turned on during a run applies to the
+  // rest of it.
+  const auto [owner, claimed] = folderOwners_.emplace(folder_, path_);
+  if (!claimed && owner->second != path_)
+    throw Exception("Volume folder \"" + folder_ + "\" already holds the volumes of \"" + owner->second +
+                    "\" in this run");
+  if (!FolderExists(folder_)) CreateFolder(folder_);
+}
+
+void BookConverter::RemoveStaleVolumes() const {
+  // A book converted again into fewer volumes must not leave the earlier run's later volumes
+  // beside the new ones. Only names of exactly five digits and ".gif" are ours to remove.
+  const std::int64_t last = volumes_ + 1;
+  std::vector<std::filesystem::path> stale;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != 9 || !name.ends_with(".gif") || !entry.is_regular_file(error)) continue;
+    if (!std::all_of(name.begin(), name.begin() + 5, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    if (std::stoll(name.substr(0, 5)) > last) stale.push_back(entry.path());
+  }
+  // The new volumes are complete whatever happens here; a stale one that cannot be removed
+  // stays as it was.
+  for (const auto& path : stale) std::filesystem::remove(path, error);
 }
 
 }  // namespace leafloom

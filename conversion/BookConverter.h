@@ -4,6 +4,7 @@
 // finished frame to a frame sink, in page order.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -33,13 +34,17 @@ class BookConverter {
 
  private:
   void ConvertPages(const std::string& path);
+  void UseFont(const TFont& font, const TextMetrics& metrics);
   void WritePage(EncodedPage& page);
-  void CommitFile(const std::string& target);
+  void CommitFile(const std::string& target, bool volume);
+  void ClaimVolumeFolder();
+  void RemoveStaleVolumes() const;
   std::string ExpectedTarget() const;
 
   IConversionHost& host_;
   const ConversionSettings settings_;
-  const TextMetrics metrics_;
+  TFont font_;
+  TextMetrics metrics_;
   const std::int32_t seconds_;
   const bool previews_;
   const PendingEventsHook processEvents_;
@@ -50,7 +55,13 @@ class BookConverter {
   std::int32_t perVolume_ = 0;
   std::int64_t volumes_ = 0;
   std::int64_t pagesAdded_ = 0;
+  // The volume folders of this run and the book whose volumes each holds.
+  std::map<std::string, std::string> folderOwners_;
 };
+
+/// Raises "Phone screen too small: ..." when a page of this size cannot show one line of text
+/// in the measured face, naming the height (or width) the face needs at least.
+void RequirePageFits(const TextMetrics& metrics);
 
 /// Threads for the settings' Workers value: that many, or one per core for 0, at most 64.
 int WorkerCount(const ConversionSettings& settings);

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gif/DocumentSettings.h"
+#include "platform/Font.h"
 
 namespace leafloom {
 
@@ -39,6 +41,9 @@ class IConversionHost {
   virtual void ProcessPendingEvents() = 0;
   /// The pages-per-volume setting as it is now; read at every volume decision.
   virtual std::int32_t PagesPerVolume() = 0;
+  /// The font pages are drawn in from the next book on, when the front end lets it change during
+  /// a run; none keeps the run's font.
+  virtual std::optional<TFont> PageFont() { return std::nullopt; }
   /// The preview now holds this page (a raster sharing the page's pixels).
   virtual void PreviewChanged(const TBitmap& preview) = 0;
   /// Whether PreviewChanged is wanted at all; a front end without a preview saves the copies.

@@ -4,6 +4,7 @@
 
 #include "conversion/BookConverter.h"
 #include "conversion/PageRaster.h"
+#include "platform/Errors.h"
 
 namespace leafloom {
 
@@ -47,6 +48,12 @@ std::unique_ptr<IFrameSink> StandardFrameSink(const ConversionSettings& settings
   if (StreamFrameSink::SupportsSettings(settings.Document))
     return std::make_unique<StreamFrameSink>(SecondsPerPage(settings));
   return std::make_unique<DocumentFrameSink>(settings.Document, SecondsPerPage(settings));
+}
+
+void RequireSecondsPerPage(std::int32_t seconds) {
+  if (seconds < 0 || seconds > kMostSecondsPerPage)
+    throw Exception("Seconds per page must be from 1 to " + std::to_string(kMostSecondsPerPage) +
+                    " (0: 5 seconds)");
 }
 
 std::int32_t SecondsPerPage(const ConversionSettings& settings) {

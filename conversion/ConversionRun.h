@@ -30,6 +30,12 @@ void RunConversion(IConversionHost& host, const ConversionSettings& settings, co
 void RunConversion(IConversionHost& host, const ConversionSettings& settings, const TFont& windowFont,
                    const std::vector<std::string>& books, const FrameSinkFactory& makeSink = StandardFrameSink);
 
+/// The longest page a frame delay holds in whole seconds (65535 hundredths).
+inline constexpr std::int32_t kMostSecondsPerPage = 655;
+
+/// Raises "Seconds per page must be from 1 to 655 (0: 5 seconds)" for a value outside 0 to 655.
+void RequireSecondsPerPage(std::int32_t seconds);
+
 /// CustomSeconds unless 0, else FixedSeconds unless 0, else 5.
 std::int32_t SecondsPerPage(const ConversionSettings& settings);
 

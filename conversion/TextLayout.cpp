@@ -1,5 +1,7 @@
 #include "conversion/TextLayout.h"
 
+#include <algorithm>
+
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 
@@ -62,7 +64,11 @@ class Paginator {
   }
   void Finish() {
     ++pageNumber_;
-    emitPage_(ComposeFinalPageText(page_, pageNumber_), pageNumber_, true);
+    // The closing lines take six rows besides the two empty ones on top; where the last page is
+    // nearly full, the empty ones give way so that every closing line shows whole.
+    const std::int64_t spare = std::int64_t{linesPerPage_} - counter_;
+    const std::int32_t emptyLines = static_cast<std::int32_t>(std::clamp<std::int64_t>(spare, 0, 2));
+    emitPage_(ComposeFinalPageText(page_, pageNumber_, emptyLines), pageNumber_, true);
   }
 
  private:
@@ -200,8 +206,9 @@ std::string ComposePageText(std::string_view buffer, std::int64_t pageNumber) {
   return text;
 }
 
-std::string ComposeFinalPageText(std::string_view buffer, std::int64_t pageNumber) {
-  std::string text = "\r\n\r\n";
+std::string ComposeFinalPageText(std::string_view buffer, std::int64_t pageNumber, std::int32_t emptyLines) {
+  std::string text;
+  for (std::int32_t i = 0; i < emptyLines; ++i) text += kCrLf;
   text += buffer;
   text += kCrLf;
   text += Words().PagePrefix;
@@ -216,10 +223,10 @@ std::string ComposeFinalPageText(std::string_view buffer, std::int64_t pageNumbe
 
 const std::array<std::string, 4>& CreditLines() {
   static const std::array<std::string, 4> lines = {
-      Utf8ToAnsi("  叶织工作室 设计制作"),
-      Utf8ToAnsi("  中国 杭州"),
-      Utf8ToAnsi("  西湖区文三路一二八号"),
-      Utf8ToAnsi("  邮政编码 310012"),
+      Utf8ToAnsi("  叶知秋 设计制作"),
+      Utf8ToAnsi("  青溪市"),
+      Utf8ToAnsi("  桂花巷12号"),
+      Utf8ToAnsi("  邮编 999017"),
   };
   return lines;
 }

@@ -38,7 +38,7 @@ std::vector<std::string> LayOutDisplayLines(const std::vector<std::string>& sour
                                             const TextMetrics& metrics,
                                             const PendingEventsHook& processEvents);
 
-/// (H div LineHeight) - 6; zero or negative means every line goes onto the final page.
+/// (H div LineHeight) - 6: the display lines of a full page.
 std::int32_t LinesPerPage(std::int32_t height, std::int32_t lineHeight);
 
 /// Receives each page text as soon as it is complete; `final` marks the book's last page.
@@ -58,8 +58,9 @@ void LayOutAndPaginate(std::string_view text, const TextMetrics& metrics, std::i
 
 /// Three empty lines, the page's lines (each ending in CR LF), then "  第" n "页".
 std::string ComposePageText(std::string_view buffer, std::int64_t pageNumber);
-/// Two empty lines, the lines, an empty line, "  第" n "页 （全文完）" and the credit lines.
-std::string ComposeFinalPageText(std::string_view buffer, std::int64_t pageNumber);
+/// `emptyLines` empty lines (two unless the page is nearly full), the lines, an empty line,
+/// "  第" n "页 （全文完）" and the credit lines.
+std::string ComposeFinalPageText(std::string_view buffer, std::int64_t pageNumber, std::int32_t emptyLines = 2);
 
 /// The four closing lines of every book, each starting with two spaces.
 const std::array<std::string, 4>& CreditLines();

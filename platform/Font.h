@@ -17,6 +17,8 @@ struct TFont {
   bool StrikeOut = false;
   std::string File;               ///< a font file to use instead of looking the family up
   bool Smooth = false;            ///< draw outlines with smoothed edges instead of a bitmap strike
+
+  bool operator==(const TFont&) const = default;
 };
 
 }  // namespace leafloom
