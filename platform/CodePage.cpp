@@ -125,6 +125,8 @@ std::string NormalisedName(const std::string& name) {
 }
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
 
 }  // namespace
 
@@ -211,11 +213,25 @@ bool IsValidUtf8(std::string_view bytes) {
 std::string DecodeBookText(std::string_view bytes, const std::string& encoding) {
   std::string from = encoding;
   if (encoding == "auto") {
-    const bool bom = bytes.starts_with(kUtf8Bom);
-    from = bom || IsValidUtf8(bytes) ? "UTF-8" : kAnsi;
+    // A book saved as "Unicode" is UTF-16 with its mark. Neither mark can start GB18030 text
+    // (0xFF is no lead byte, 0xFE 0xFF no pair) nor appear in UTF-8.
+    if (bytes.starts_with(kUtf16LeBom)) {
+      from = "UTF-16LE";
+    } else if (bytes.starts_with(kUtf16BeBom)) {
+      from = "UTF-16BE";
+    } else {
+      const bool bom = bytes.starts_with(kUtf8Bom);
+      from = bom || IsValidUtf8(bytes) ? "UTF-8" : kAnsi;
+    }
   }
-  const std::string name = NormalisedName(from);
+  std::string name = NormalisedName(from);
+  // "UTF-16" takes its byte order from the mark; without one it is little endian, as Windows
+  // writes it (and as the C library would guess here, though not everywhere).
+  if (name == "UTF16") from = name = bytes.starts_with(kUtf16BeBom) ? "UTF16BE" : "UTF16LE";
+  // A byte-order mark is not text.
   if (name == "UTF8" && bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
+  if (name == "UTF16LE" && bytes.starts_with(kUtf16LeBom)) bytes.remove_prefix(kUtf16LeBom.size());
+  if (name == "UTF16BE" && bytes.starts_with(kUtf16BeBom)) bytes.remove_prefix(kUtf16BeBom.size());
   // The ANSI code page itself (and its subset GBK) needs no conversion; bytes that do not decode
   // turn into "?" when the layout decodes them.
   if (name == "GB18030" || name == "GBK" || name == "CP936") return std::string(bytes);

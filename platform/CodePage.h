@@ -28,9 +28,11 @@ bool IsKnownEncoding(const std::string& name);
 /// True when the bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view bytes);
 
-/// A book's bytes in the named encoding turned into ANSI bytes. "auto" means UTF-8 when the bytes
-/// start with the UTF-8 byte-order mark or are valid UTF-8, otherwise ANSI as it is. A leading
-/// UTF-8 byte-order mark is not text. Raises EConvertError for an encoding iconv does not know.
+/// A book's bytes in the named encoding turned into ANSI bytes. "auto" means UTF-16 (little or
+/// big endian) when the bytes start with its byte-order mark, UTF-8 when they start with the
+/// UTF-8 mark or are valid UTF-8, otherwise ANSI as it is. A leading byte-order mark is not text;
+/// "utf-16" without one is little endian. A U+0000 character comes out as a 0 byte (where the text
+/// ends), and only a U+0000 does. Raises EConvertError for an encoding iconv does not know.
 std::string DecodeBookText(std::string_view bytes, const std::string& encoding);
 
 /// UTF-8 text (our own sources) to ANSI bytes.
