@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "platform/Errors.h"
 
@@ -110,6 +112,12 @@ void TFileStream::Flush() {
   if (!FlushPending() || failed_) throw EWriteError();
 }
 
+void TFileStream::Sync() {
+  Flush();
+  while (::fsync(fd_) != 0)
+    if (errno != EINTR) throw EWriteError();
+}
+
 void TFileStream::Close() {
   if (fd_ < 0) return;
   const bool flushed = FlushPending() && !failed_;
@@ -153,11 +161,69 @@ std::int64_t TFileStream::SeekPosition(std::int64_t offset, SeekOrigin origin) {
 
 namespace {
 
-std::string TemporaryTemplateFor(const std::string& finalPath) {
+// The named temporary files of unfinished streams, for RemoveTemporaryFiles: fixed slots, so
+// that a signal handler can walk them without allocating or locking. A slot moves Free ->
+// Filling -> Live -> Free in the thread that owns it; the handler takes Live -> Removing ->
+// Removed, and a slot it is reading is never handed out again.
+enum SlotState : int { kFree, kFilling, kLive, kRemoving, kRemoved };
+constexpr std::size_t kSlots = 64;
+constexpr std::size_t kSlotPathBytes = 4096;
+struct TemporarySlot {
+  std::atomic<int> State{kFree};
+  char Path[kSlotPathBytes];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+TemporarySlot temporarySlots[kSlots];
+
+// Returns the slot, or -1 when the path is too long or every slot is taken (the file is then
+// still removed by its stream, only not by a signal handler).
+int RegisterTemporary(const std::string& path) {
+  if (path.size() >= kSlotPathBytes) return -1;
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (!temporarySlots[i].State.compare_exchange_strong(expected, kFilling)) continue;
+    std::memcpy(temporarySlots[i].Path, path.c_str(), path.size() + 1);
+    temporarySlots[i].State.store(kLive);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void UnregisterTemporary(int& slot) {
+  if (slot < 0) return;
+  std::atomic<int>& state = temporarySlots[static_cast<std::size_t>(slot)].State;
+  int expected = kLive;
+  if (!state.compare_exchange_strong(expected, kFree)) {
+    expected = kRemoved;
+    state.compare_exchange_strong(expected, kFree);
+  }
+  slot = -1;
+}
+
+std::atomic<bool> unnamedAllowed{true};
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string TemporaryPrefixFor(const std::string& finalPath) {
   const std::size_t slash = finalPath.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-  return folder + "." + name + ".partial-XXXXXX";
+  return folder + "." + name + ".partial-";
+}
+
+// A name that mkostemp would choose, for linking an unnamed file (which mkostemp cannot do).
+std::string RandomTemporaryName(const std::string& finalPath) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}() ^
+                                      (static_cast<std::uint64_t>(::getpid()) << 32)};
+  std::string name = TemporaryPrefixFor(finalPath);
+  for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+  return name;
 }
 
 mode_t CurrentUmask() {
@@ -166,26 +232,56 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+// An unnamed file is put in place through its /proc link (linking by descriptor alone needs a
+// privilege); without /proc the named way is taken.
+bool UnnamedFilesCanBeLinked() {
+  static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+  return linkable;
+}
+
+struct OpenedFileStream : TFileStream {
+  OpenedFileStream(int fd, std::string path) : TFileStream(fd, std::move(path)) {}
+};
+
 }  // namespace
 
+void RemoveTemporaryFiles() noexcept {
+  for (TemporarySlot& slot : temporarySlots) {
+    int expected = kLive;
+    if (!slot.State.compare_exchange_strong(expected, kRemoving)) continue;
+    ::unlink(slot.Path);
+    slot.State.store(kRemoved);
+  }
+}
+
+void UseUnnamedTemporaryFiles(bool use) { unnamedAllowed.store(use); }
+
 TAtomicFileStream::TAtomicFileStream(const std::string& finalPath) : finalPath_(finalPath) {
-  std::string name = TemporaryTemplateFor(finalPath);
+  if (unnamedAllowed.load() && UnnamedFilesCanBeLinked()) {
+    // The mode is the usual one for a new file (umask applied); any failure (no O_TMPFILE in
+    // this file system or kernel, no right to write) is left to the named way, which reports it
+    // as before.
+    const int fd = ::open(FolderOf(finalPath).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      unnamedFd_ = fd;
+      file_ = std::make_unique<OpenedFileStream>(fd, finalPath);
+      return;
+    }
+  }
+  std::string name = TemporaryPrefixFor(finalPath) + "XXXXXX";
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) throw EFCreateError(finalPath, ErrnoText(errno));
   // mkostemp makes the file private; the finished book should get the usual permissions.
   ::fchmod(fd, static_cast<mode_t>(0666 & ~CurrentUmask()));
   tempPath_ = name;
-  struct Opened : TFileStream {
-    Opened(int f, std::string p) : TFileStream(f, std::move(p)) {}
-  };
-  file_ = std::make_unique<Opened>(fd, tempPath_);
+  file_ = std::make_unique<OpenedFileStream>(fd, tempPath_);
+  slot_ = RegisterTemporary(tempPath_);
 }
 
 TAtomicFileStream::~TAtomicFileStream() {
-  if (!committed_) {
-    file_.reset();
-    ::unlink(tempPath_.c_str());
-  }
+  if (committed_) return;
+  file_.reset();
+  Discard();
 }
 
 std::int32_t TAtomicFileStream::ReadBytes(void* buffer, std::int32_t count) {
@@ -202,20 +298,43 @@ std::int64_t TAtomicFileStream::SeekPosition(std::int64_t offset, SeekOrigin ori
 
 void TAtomicFileStream::Commit() {
   if (committed_) return;
+  committed_ = true;  // from here on Commit cleans up after itself
   try {
+    file_->Sync();
+    if (unnamedFd_ >= 0) LinkUnnamed();
     file_->Close();
   } catch (...) {
-    ::unlink(tempPath_.c_str());
-    committed_ = true;
+    file_.reset();  // an unnamed file goes with its descriptor
+    Discard();
     throw;
   }
   if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
     const int err = errno;
-    ::unlink(tempPath_.c_str());
-    committed_ = true;
+    Discard();
     throw EFCreateError(finalPath_, ErrnoText(err));
   }
-  committed_ = true;
+  UnregisterTemporary(slot_);
+}
+
+void TAtomicFileStream::LinkUnnamed() {
+  // A link cannot replace a file: the data gets a brief temporary name first and is renamed over
+  // the final one, so the older file stays until the new one is complete.
+  const std::string fdLink = "/proc/self/fd/" + std::to_string(unnamedFd_);
+  for (int attempt = 0;; ++attempt) {
+    std::string name = RandomTemporaryName(finalPath_);
+    if (::linkat(AT_FDCWD, fdLink.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      tempPath_ = std::move(name);
+      slot_ = RegisterTemporary(tempPath_);
+      return;
+    }
+    const int err = errno;
+    if (err != EEXIST || attempt == 100) throw EFCreateError(finalPath_, ErrnoText(err));
+  }
+}
+
+void TAtomicFileStream::Discard() {
+  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+  UnregisterTemporary(slot_);
 }
 
 }  // namespace leafloom

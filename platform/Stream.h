@@ -72,6 +72,9 @@ class TFileStream : public TStream {
 
   /// Writes out buffered bytes; raises EWriteError when the file does not take them all.
   void Flush();
+  /// Flushes and waits until the data is on the medium (fsync); raises EWriteError when it
+  /// cannot be.
+  void Sync();
   /// Flushes and closes; raises EWriteError when the last bytes cannot be written.
   void Close();
   const std::string& Path() const { return path_; }
@@ -88,9 +91,12 @@ class TFileStream : public TStream {
   bool failed_ = false;
 };
 
-/// Writes a file under a temporary name in the target's folder and puts it in place only when
-/// Commit succeeds, so that a failed write never leaves a truncated file under the final name
-/// and never destroys an older file of that name. Without Commit the temporary file is removed.
+/// Writes a file under no name or a temporary one in the target's folder and puts it in place
+/// only when Commit succeeds, so that a failed or interrupted write never leaves a truncated file
+/// under the final name and never destroys an older file of that name. Where the file system
+/// allows, the file has no name until Commit (O_TMPFILE): even a killed process or a power cut
+/// leaves nothing behind. Elsewhere it is a hidden ".NAME.partial-XXXXXX" beside the target,
+/// removed without Commit, and by RemoveTemporaryFiles.
 class TAtomicFileStream : public TStream {
  public:
   /// Raises EFCreateError with the final path when the temporary file cannot be created.
@@ -101,17 +107,34 @@ class TAtomicFileStream : public TStream {
   std::int32_t WriteBytes(const void* buffer, std::int32_t count) override;
   std::int64_t SeekPosition(std::int64_t offset, SeekOrigin origin) override;
 
-  /// Flushes, closes and renames over the final name. Raises EWriteError when the data cannot be
-  /// written, EFCreateError (final path) when the rename fails; the temporary file is then gone.
+  /// Flushes, syncs the data to the medium and then gives it the final name, so that after a
+  /// crash the name holds the older file or the whole new one. Raises EWriteError when the data
+  /// cannot be written, EFCreateError (final path) when it cannot take its name; nothing of the
+  /// new file is left then.
   void Commit();
   const std::string& FinalPath() const { return finalPath_; }
+  /// The named temporary file; empty when the file has no name.
   const std::string& TemporaryPath() const { return tempPath_; }
 
  private:
+  void LinkUnnamed();
+  void Discard();
+
   std::string finalPath_;
   std::string tempPath_;
+  int unnamedFd_ = -1;  // the file while it has no name (owned by file_)
+  int slot_ = -1;       // its place in the list RemoveTemporaryFiles works through
   std::unique_ptr<TFileStream> file_;
   bool committed_ = false;
 };
+
+/// Removes the named temporary files of every unfinished TAtomicFileStream of the process.
+/// Async-signal-safe (no allocation, no locks): meant for a handler that then ends the process.
+/// Files without a name need nothing: they vanish with the process.
+void RemoveTemporaryFiles() noexcept;
+
+/// For tests: false makes the streams opened from then on use named temporary files, as on file
+/// systems without unnamed ones; true (the default) uses unnamed ones where possible.
+void UseUnnamedTemporaryFiles(bool use);
 
 }  // namespace leafloom

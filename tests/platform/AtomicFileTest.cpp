@@ -1,0 +1,186 @@
+// Files put in place only when complete, both ways: unnamed until Commit (O_TMPFILE) and, where
+// a file system has no unnamed files, under a hidden temporary name that a signal handler can
+// remove.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Errors.h"
+#include "platform/Stream.h"
+
+namespace leafloom {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+class Folder {
+ public:
+  Folder() {
+    std::string name = (std::filesystem::temp_directory_path() / "leafloom-atomic-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = name;
+  }
+  ~Folder() { std::filesystem::remove_all(path_); }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(File(name), std::ios::binary) << bytes;
+    return File(name);
+  }
+  std::vector<std::string> List() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  bool HasUnnamedFiles() const {
+    const int fd = ::open(path_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Each test runs both ways; the named one is forced, as on a file system without unnamed files.
+struct Way {
+  const char* Name;
+  bool Unnamed;
+};
+constexpr Way kWays[] = {{"unnamed", true}, {"named", false}};
+
+class WayGuard {
+ public:
+  explicit WayGuard(const Way& way) { UseUnnamedTemporaryFiles(way.Unnamed); }
+  ~WayGuard() { UseUnnamedTemporaryFiles(true); }
+};
+
+// The unnamed way needs O_TMPFILE in the temporary folder's file system; without it the
+// streams there take the named way whatever the tests ask.
+bool Unsupported(const Way& way, const Folder& dir) {
+  if (!way.Unnamed || dir.HasUnnamedFiles()) return false;
+  std::printf("[  SKIPPED ] the unnamed way: no O_TMPFILE in %s\n", dir.File("").c_str());
+  return true;
+}
+
+// What the folder shows while "book.gif" is being replaced: the older file alone, or beside it
+// the hidden temporary file.
+void ExpectWhileWriting(const Folder& dir, const Way& way, const TAtomicFileStream& out) {
+  if (way.Unnamed) {
+    EXPECT_EQ(out.TemporaryPath(), "");
+    EXPECT_THAT(dir.List(), ElementsAre("book.gif"));
+  } else {
+    EXPECT_EQ(out.TemporaryPath().substr(0, dir.File("").size()), dir.File(""));
+    EXPECT_THAT(dir.List(),
+                ElementsAre(MatchesRegex("\\.book\\.gif\\.partial-[A-Za-z0-9]{6}"), "book.gif"));
+  }
+}
+
+TEST(AtomicFile, CommitPutsTheCompleteFileInPlace) {
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.Name);
+    const WayGuard guard(way);
+    Folder dir;
+    if (Unsupported(way, dir)) continue;
+    const std::string path = dir.Write("book.gif", "old");
+    {
+      TAtomicFileStream out(path);
+      out.WriteBuffer("new!", 4);
+      ExpectWhileWriting(dir, way, out);
+      EXPECT_EQ(Slurp(path), "old");
+      // The streaming writer reads back what it wrote.
+      out.SetPosition(1);
+      char back[3] = {};
+      EXPECT_EQ(out.ReadBytes(back, 3), 3);
+      EXPECT_EQ(std::string(back, 3), "ew!");
+      out.Commit();
+    }
+    EXPECT_EQ(Slurp(path), "new!");
+    EXPECT_THAT(dir.List(), ElementsAre("book.gif"));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << "the usual permissions of a new file";
+  }
+}
+
+TEST(AtomicFile, FailuresLeaveTheOlderFileAndNothingElse) {
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.Name);
+    const WayGuard guard(way);
+    Folder dir;
+    if (Unsupported(way, dir)) continue;
+    const std::string path = dir.Write("book.gif", "old");
+    {
+      TAtomicFileStream abandoned(path);
+      abandoned.WriteBuffer("partial", 7);
+    }
+    EXPECT_EQ(Slurp(path), "old");
+    EXPECT_THAT(dir.List(), ElementsAre("book.gif"));
+
+    // The final name cannot be taken: a folder stands there.
+    const std::string blocked = dir.File("blocked.gif");
+    ASSERT_EQ(::mkdir(blocked.c_str(), 0755), 0);
+    dir.Write("blocked.gif/inside", "x");
+    TAtomicFileStream out(blocked);
+    out.WriteBuffer("data", 4);
+    EXPECT_THAT([&] { out.Commit(); },
+                ThrowsMessage<EFCreateError>(
+                    StrEq("Cannot create file \"" + blocked + "\". Is a directory")));
+    EXPECT_THAT(dir.List(), ElementsAre("blocked.gif", "book.gif"));
+  }
+}
+
+// What a signal handler calls before the process ends: every named temporary file goes, the
+// files already in place stay. Slots are reused, so any number of files come and go before.
+TEST(AtomicFile, RemoveTemporaryFilesForAHandler) {
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.Name);
+    const WayGuard guard(way);
+    Folder dir;
+    if (Unsupported(way, dir)) continue;
+    const std::string path = dir.Write("book.gif", "old");
+    for (int i = 0; i < 200; ++i) {
+      TAtomicFileStream earlier(dir.File("earlier.gif"));
+      earlier.WriteBuffer("e", 1);
+      if (i % 50 == 0) earlier.Commit();
+    }
+    auto first = std::make_unique<TAtomicFileStream>(path);
+    auto second = std::make_unique<TAtomicFileStream>(dir.File("second.gif"));
+    first->WriteBuffer("new", 3);
+    second->WriteBuffer("new", 3);
+    EXPECT_EQ(dir.List().size(), way.Unnamed ? 2u : 4u);
+    RemoveTemporaryFiles();
+    EXPECT_THAT(dir.List(), ElementsAre("book.gif", "earlier.gif"));
+    EXPECT_EQ(Slurp(path), "old");
+    first.reset();
+    second.reset();
+    EXPECT_THAT(dir.List(), ElementsAre("book.gif", "earlier.gif"));
+  }
+}
+
+}  // namespace
+}  // namespace leafloom
