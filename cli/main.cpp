@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "cli/CliOptions.h"
+#include "cli/Signals.h"
 #include "conversion/ConversionRun.h"
 #include "platform/Bitmap.h"
 
@@ -84,6 +85,7 @@ class CliHost : public IConversionHost {
 };
 
 int Run(int argc, char** argv) {
+  InstallInterruptHandlers();
   CLI::App app("Turns plain-text books into looping animated GIF e-books, one page per frame.",
                "leafloom-cli");
   app.set_version_flag("--version", std::string("leafloom-cli ") + LEAFLOOM_VERSION);
