@@ -18,6 +18,8 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(
       leafloom::ApplicationTitleFor(QApplication::applicationFilePath()));
   QApplication::setQuitOnLastWindowClosed(true);
+  // Lets the desktop match the window to its installed entry (name, icon) on Wayland.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.leafloom.Leafloom"));
 
   std::unique_ptr<leafloom::TForm1> form;
   try {
