@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <map>
 
 #include <CLI/CLI.hpp>
@@ -35,6 +36,24 @@ const NameTable<TDitherMode> kDithers = {
 };
 
 const NameTable<TEncoderChoice> kEncoders = {{"lzw", LZWEncoding}, {"rle", RunLengthEncoding}};
+
+const NameTable<PaletteChoice> kPalettes = {{"default", PaletteChoice::Standard}, {"compact", PaletteChoice::Compact}};
+
+const NameTable<PageLayout> kLayouts = {{"default", PageLayout::Standard}, {"compact", PageLayout::Compact}};
+
+// A byte count with an optional k or M suffix (powers of 1024); 0 or less when it is none.
+std::int64_t ParseByteCount(const std::string& text) {
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [rest, failure] = std::from_chars(text.data(), end, value);
+  if (failure != std::errc() || value <= 0) return 0;
+  std::int64_t unit = 1;
+  if (rest + 1 == end && (*rest == 'k' || *rest == 'K')) unit = 1024;
+  else if (rest + 1 == end && *rest == 'M') unit = 1024 * 1024;
+  else if (rest != end) return 0;
+  if (value > std::numeric_limits<std::int64_t>::max() / unit) return 0;
+  return value * unit;
+}
 
 template <class Choice>
 std::string Names(const NameTable<Choice>& table) {
@@ -111,6 +130,20 @@ void AddOptions(CLI::App& app, CliOptions& o) {
   app.add_option("--dither", o.Dither, "error diffusion (default none): " + Names(kDithers))
       ->type_name("NAME")
       ->transform(ChoiceOf(kDithers));
+  app.add_option("--palette", o.Palette, "colour tables: default, or compact (the colours each page uses)")
+      ->type_name(Names(kPalettes))
+      ->transform(ChoiceOf(kPalettes));
+  app.add_option("--layout", o.Layout, "page margins: default, or compact (one empty line on top)")
+      ->type_name(Names(kLayouts))
+      ->transform(ChoiceOf(kLayouts));
+  app.add_option("--max-volume-bytes", o.MaxVolumeBytes,
+                 "split books into volumes of at most N bytes (k, M: times 1024, 1024 x 1024)")
+      ->type_name("N")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return ParseByteCount(text) > 0 ? std::string() : "not a byte count: " + text;
+          },
+          ""));
   app.add_option("--colour-bits", s.Document.QuantizerBits, "colour bits of the octree quantizer")
       ->type_name("N")->capture_default_str();
 
@@ -122,6 +155,9 @@ void AddOptions(CLI::App& app, CliOptions& o) {
 }
 
 void FinishOptions(CliOptions& o) {
+  o.Settings.Palette = static_cast<PaletteChoice>(o.Palette);
+  o.Settings.Layout = static_cast<PageLayout>(o.Layout);
+  if (!o.MaxVolumeBytes.empty()) o.Settings.MaxVolumeBytes = ParseByteCount(o.MaxVolumeBytes);
   if (o.FontSize > 0) o.Font.Height = -o.FontSize;
   o.Settings.Document.ReductionChoice = static_cast<TReductionMode>(o.Reduction);
   o.Settings.Document.DitherChoice = static_cast<TDitherMode>(o.Dither);

@@ -25,6 +25,9 @@ struct CliOptions {
   int Reduction = TGIFDocumentSettings{}.ReductionChoice;
   int Dither = TGIFDocumentSettings{}.DitherChoice;
   int Encoder = TGIFDocumentSettings{}.EncoderChoice;
+  int Palette = static_cast<int>(PaletteChoice::Standard);
+  int Layout = static_cast<int>(PageLayout::Standard);
+  std::string MaxVolumeBytes;
 };
 
 /// Registers every option on the app, writing into options when parsed.

@@ -67,6 +67,11 @@ class CliHost : public IConversionHost {
     std::fflush(stdout);
   }
 
+  void Warning(const std::string& text) override {
+    EndProgress();
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+
   void BookFailed(const std::string& book, const std::exception& error) override {
     EndProgress();
     failed_ = true;

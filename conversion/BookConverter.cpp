@@ -36,14 +36,28 @@ int WorkerCount(const ConversionSettings& settings) {
   return cores == 0 ? 1 : std::min(static_cast<int>(cores), kMostWorkers);
 }
 
-void RequirePageFits(const TextMetrics& metrics) {
-  // A full page needs one line of text besides its six lines of margins and page number; a
-  // line needs the indent and one wide character.
-  const std::int64_t height = (std::int64_t{6} + 1) * metrics.LineHeight;
+namespace {
+
+std::int64_t LeastHeight(const TextMetrics& metrics, PageLayout layout) {
+  // A full page needs one line of text besides its margins and page number.
+  const std::int64_t margins = layout == PageLayout::Compact ? 2 : 6;
+  return (margins + 1) * metrics.LineHeight;
+}
+
+}  // namespace
+
+void RequirePageFits(const TextMetrics& metrics, PageLayout layout) {
+  // A line needs the indent and one wide character.
   const std::int64_t width = 2 * std::int64_t{metrics.NarrowWidth} + metrics.WideWidth;
-  if (metrics.Height < height)
-    throw Exception("Phone screen too small: this font needs at least " + std::to_string(height) +
-                    " pixels of height");
+  const std::int64_t height = LeastHeight(metrics, layout);
+  if (metrics.Height < height) {
+    std::string message = "Phone screen too small: this font needs at least " + std::to_string(height) +
+                          " pixels of height";
+    const std::int64_t compact = LeastHeight(metrics, PageLayout::Compact);
+    if (layout == PageLayout::Standard && metrics.Height >= compact)
+      message += " (" + std::to_string(compact) + " with --layout compact)";
+    throw Exception(message);
+  }
   if (metrics.Width < width)
     throw Exception("Phone screen too small: this font needs at least " + std::to_string(width) +
                     " pixels of width");
@@ -63,7 +77,7 @@ BookConverter::BookConverter(IConversionHost& host, const ConversionSettings& se
 BookConverter::~BookConverter() = default;
 
 void BookConverter::UseFont(const TFont& font, const TextMetrics& metrics) {
-  RequirePageFits(metrics);
+  RequirePageFits(metrics, settings_.Layout);
   workers_.reset();
   font_ = font;
   metrics_ = metrics;
@@ -89,6 +103,7 @@ void BookConverter::ConvertPages(const std::string& path) {
   path_ = path;
   volumes_ = 0;
   pagesAdded_ = 0;
+  pagesInVolume_ = 0;
   folder_ = VolumeFolder(path);
   perVolume_ = host_.PagesPerVolume();
   if (const std::optional<TFont> font = host_.PageFont(); font && !(*font == font_)) {
@@ -99,7 +114,7 @@ void BookConverter::ConvertPages(const std::string& path) {
   const std::string text = DecodeBookText(ReadWholeFile(path), settings_.Encoding);
   PageWorkers& workers = *workers_;
   LayOutAndPaginate(
-      text, metrics_, LinesPerPage(metrics_.Height, metrics_.LineHeight),
+      text, metrics_, LinesPerPage(metrics_.Height, metrics_.LineHeight, settings_.Layout),
       [this, &workers](const std::string& pageText, std::int64_t number, bool final) {
         auto page = std::make_unique<EncodedPage>();
         page->Text = pageText;
@@ -108,35 +123,56 @@ void BookConverter::ConvertPages(const std::string& path) {
         workers.Submit(std::move(page));
         while (workers.InFlight() >= workers.Capacity()) WritePage(*workers.TakeOldest());
       },
-      processEvents_);
+      processEvents_, settings_.Layout);
   while (workers.InFlight() > 0) WritePage(*workers.TakeOldest());
 }
 
+bool BookConverter::VolumesOn() const { return perVolume_ > 0 || settings_.MaxVolumeBytes > 0; }
+
 std::string BookConverter::ExpectedTarget() const {
-  return perVolume_ > 0 ? VolumeFileName(folder_, volumes_ + 1) : path_ + ".gif";
+  return VolumesOn() ? VolumeFileName(folder_, volumes_ + 1) : path_ + ".gif";
 }
 
 void BookConverter::WritePage(EncodedPage& page) {
   if (previews_ && page.Drawn) host_.PreviewChanged(page.Drawing);
   if (page.Error) std::rethrow_exception(page.Error);
+  const std::int64_t limit = settings_.MaxVolumeBytes;
+  if (limit > 0) {
+    // The volume ends before the frame that would take it past the limit; a frame over the
+    // limit on its own still needs a volume, and has it alone.
+    if (sink_->FrameCount() > 0 && sink_->FileSizeWith(page) > limit) CloseVolume();
+    if (sink_->FrameCount() == 0 && sink_->FileSizeWith(page) > limit)
+      host_.Warning(path_ + ": page " + std::to_string(page.Number) + " alone takes more than " +
+                    std::to_string(limit) + " bytes; its volume holds it alone");
+  }
   // The name is settled only when the volume ends; until then the file is started where the
   // setting read last would put it.
-  if (perVolume_ > 0 && sink_->FrameCount() == 0) ClaimVolumeFolder();
+  if (VolumesOn() && sink_->FrameCount() == 0) ClaimVolumeFolder();
   sink_->AppendPage(page, ExpectedTarget());
+  ++pagesInVolume_;
   host_.PageAdded(++pagesAdded_);
   if (page.Final) {
     perVolume_ = host_.PagesPerVolume();
-    CommitFile(ExpectedTarget(), perVolume_ > 0);
-    if (perVolume_ > 0) RemoveStaleVolumes();
+    CommitFile(ExpectedTarget(), VolumesOn());
+    if (VolumesOn()) RemoveStaleVolumes();
     return;
   }
   host_.ShowPreview();
   perVolume_ = host_.PagesPerVolume();
-  if (perVolume_ > 0 && page.Number % perVolume_ == 0) {
-    ++volumes_;
-    CommitFile(VolumeFileName(folder_, volumes_), true);
+  // Without a size limit volumes follow the page numbers, so that a new pages-per-volume value
+  // applies from where the run is; with one, a volume holds at most that many pages.
+  const bool full = limit > 0 ? perVolume_ > 0 && pagesInVolume_ >= perVolume_
+                              : perVolume_ > 0 && page.Number % perVolume_ == 0;
+  if (full) {
+    CloseVolume();
     host_.ProcessPendingEvents();
   }
+}
+
+void BookConverter::CloseVolume() {
+  ++volumes_;
+  pagesInVolume_ = 0;
+  CommitFile(VolumeFileName(folder_, volumes_), true);
 }
 
 void BookConverter::CommitFile(const std::string& target, bool volume) {

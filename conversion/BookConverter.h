@@ -36,7 +36,9 @@ class BookConverter {
   void ConvertPages(const std::string& path);
   void UseFont(const TFont& font, const TextMetrics& metrics);
   void WritePage(EncodedPage& page);
+  void CloseVolume();
   void CommitFile(const std::string& target, bool volume);
+  bool VolumesOn() const;
   void ClaimVolumeFolder();
   void RemoveStaleVolumes() const;
   std::string ExpectedTarget() const;
@@ -54,6 +56,7 @@ class BookConverter {
   std::string folder_;
   std::int32_t perVolume_ = 0;
   std::int64_t volumes_ = 0;
+  std::int64_t pagesInVolume_ = 0;
   std::int64_t pagesAdded_ = 0;
   // The volume folders of this run and the book whose volumes each holds.
   std::map<std::string, std::string> folderOwners_;
@@ -61,7 +64,7 @@ class BookConverter {
 
 /// Raises "Phone screen too small: ..." when a page of this size cannot show one line of text
 /// in the measured face, naming the height (or width) the face needs at least.
-void RequirePageFits(const TextMetrics& metrics);
+void RequirePageFits(const TextMetrics& metrics, PageLayout layout);
 
 /// Threads for the settings' Workers value: that many, or one per core for 0, at most 64.
 int WorkerCount(const ConversionSettings& settings);

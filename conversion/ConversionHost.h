@@ -8,12 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "conversion/TextLayout.h"
 #include "gif/DocumentSettings.h"
 #include "platform/Font.h"
 
 namespace leafloom {
 
 class TBitmap;
+
+/// The colour tables frames carry.
+enum class PaletteChoice : std::uint8_t {
+  Standard,  ///< every frame a table of its own, as the reduction gives it
+  Compact,   ///< the colours a frame uses, in a table of the least power of two; one global
+             ///< table where the frames agree
+};
 
 /// The settings the run reads, held by the front end (the window keeps them as menu tags).
 struct ConversionSettings {
@@ -30,6 +38,11 @@ struct ConversionSettings {
   /// Threads that draw and encode pages: 0 one per core, 1 everything on the calling thread.
   /// The files do not depend on it.
   std::int32_t Workers = 1;
+  PageLayout Layout = PageLayout::Standard;
+  PaletteChoice Palette = PaletteChoice::Standard;
+  /// Volumes closed before the frame that would take their file past this many bytes; 0 for no
+  /// such limit. Turns volumes on.
+  std::int64_t MaxVolumeBytes = 0;
 };
 
 class IConversionHost {
@@ -58,6 +71,8 @@ class IConversionHost {
   virtual void PageAdded(std::int64_t /*pagesSoFar*/) {}
   /// A GIF file is complete under its final name.
   virtual void FileWritten(const std::string& /*path*/, std::int32_t /*frames*/, std::int64_t /*bytes*/) {}
+  /// Something the user should know that does not stop the book (a line of text).
+  virtual void Warning(const std::string& /*text*/) {}
   /// A book of a run over a list of books has failed; the run goes on with the next one.
   virtual void BookFailed(const std::string& /*path*/, const std::exception& /*error*/) {}
 };

@@ -46,7 +46,7 @@ void ConvertBooks(IConversionHost& host, const ConversionSettings& settings, con
 
 std::unique_ptr<IFrameSink> StandardFrameSink(const ConversionSettings& settings) {
   if (StreamFrameSink::SupportsSettings(settings.Document))
-    return std::make_unique<StreamFrameSink>(SecondsPerPage(settings));
+    return std::make_unique<StreamFrameSink>(SecondsPerPage(settings), settings.Palette == PaletteChoice::Compact);
   return std::make_unique<DocumentFrameSink>(settings.Document, SecondsPerPage(settings));
 }
 

@@ -5,6 +5,8 @@
 #include "gif/Document.h"
 #include "gif/Extension.h"
 #include "gif/GIFStreamWriter.h"
+#include "gif/SubImage.h"
+#include "platform/Stream.h"
 
 namespace leafloom {
 
@@ -19,6 +21,15 @@ void AddPageExtensions(TGIFSubImage& frame, bool first, std::int32_t seconds) {
   auto control = std::make_unique<TGIFGraphicControlExtension>(&frame);
   control->SetFrameDelay(FrameDelayFor(seconds));
   frame.Extensions().AppendExtension(std::move(control));
+}
+
+std::int64_t PageExtensionBytes(bool first, std::int32_t seconds) {
+  TGIFDocument document;
+  TGIFSubImage frame(&document);
+  AddPageExtensions(frame, first, seconds);
+  TMemoryStream bytes;
+  frame.Extensions().SaveToStream(bytes);
+  return static_cast<std::int64_t>(bytes.Bytes().size());
 }
 
 }  // namespace
@@ -49,6 +60,19 @@ void DocumentFrameSink::AppendPage(EncodedPage& page, const std::string&) {
 
 std::int32_t DocumentFrameSink::FrameCount() const { return document_ ? document_->FrameCount() : 0; }
 
+std::int64_t DocumentFrameSink::FileSizeWith(EncodedPage& page) const {
+  TGIFDocument trial;
+  trial.Settings = settings_;
+  if (document_) trial.CopyFrom(document_.get());
+  // Copying a document leaves these two settings behind.
+  trial.Settings.QuantizerBits = settings_.QuantizerBits;
+  trial.Settings.EncoderChoice = settings_.EncoderChoice;
+  AddPageFrame(trial, page.Drawing, seconds_);
+  TMemoryStream bytes;
+  trial.SaveToStream(bytes);
+  return static_cast<std::int64_t>(bytes.Bytes().size());
+}
+
 void DocumentFrameSink::Commit(const std::string& path) {
   document_->WriteToFile(path);
   document_.reset();
@@ -56,7 +80,11 @@ void DocumentFrameSink::Commit(const std::string& path) {
 
 void DocumentFrameSink::Discard() { document_.reset(); }
 
-StreamFrameSink::StreamFrameSink(std::int32_t seconds) : seconds_(seconds) {}
+StreamFrameSink::StreamFrameSink(std::int32_t seconds, bool shareFirstTable)
+    : seconds_(seconds),
+      shareFirstTable_(shareFirstTable),
+      firstExtensionBytes_(PageExtensionBytes(true, seconds)),
+      laterExtensionBytes_(PageExtensionBytes(false, seconds)) {}
 
 StreamFrameSink::~StreamFrameSink() = default;
 
@@ -66,8 +94,14 @@ bool StreamFrameSink::SupportsSettings(const TGIFDocumentSettings& settings) {
   return settings.ReductionChoice <= OctreeWithSystemColors && settings.DitherChoice <= BurkesDiffusion;
 }
 
+std::int64_t StreamFrameSink::FileSizeWith(EncodedPage& page) const {
+  if (!writer_ || writer_->FrameCount() == 0)
+    return TGIFStreamWriter::FirstFileSize(page.Image, firstExtensionBytes_, shareFirstTable_);
+  return writer_->FileSizeWith(page.Image, laterExtensionBytes_);
+}
+
 void StreamFrameSink::AppendPage(EncodedPage& page, const std::string& expectedPath) {
-  if (!writer_) writer_ = std::make_unique<TGIFStreamWriter>(expectedPath);
+  if (!writer_) writer_ = std::make_unique<TGIFStreamWriter>(expectedPath, shareFirstTable_);
   AddPageExtensions(writer_->NextFrameExtensions(), writer_->FrameCount() == 0, seconds_);
   writer_->AppendFrame(page.Image);
 }

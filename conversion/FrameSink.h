@@ -26,6 +26,8 @@ class IFrameSink {
   virtual void AppendPage(EncodedPage& page, const std::string& expectedPath) = 0;
   /// Frames of the open file.
   virtual std::int32_t FrameCount() const = 0;
+  /// The size the open file (or a new one) would have, complete, with the page appended.
+  virtual std::int64_t FileSizeWith(EncodedPage& page) const = 0;
   /// Completes the open file under `path`; nothing is open afterwards. Raises the file errors,
   /// and then leaves any older file of that name as it was.
   virtual void Commit(const std::string& path) = 0;
@@ -42,6 +44,8 @@ class DocumentFrameSink : public IFrameSink {
   bool WantsEncodedPages() const override { return false; }
   void AppendPage(EncodedPage& page, const std::string& expectedPath) override;
   std::int32_t FrameCount() const override;
+  /// Saves the document with the page to memory: a cost that grows with the volume.
+  std::int64_t FileSizeWith(EncodedPage& page) const override;
   void Commit(const std::string& path) override;
   void Discard() override;
 
@@ -56,18 +60,25 @@ class DocumentFrameSink : public IFrameSink {
 /// carries a table of its own (SupportsSettings).
 class StreamFrameSink : public IFrameSink {
  public:
-  explicit StreamFrameSink(std::int32_t seconds);
+  /// `shareFirstTable`: the first frame's table becomes the file's global table, and frames
+  /// with the same table carry none of their own.
+  explicit StreamFrameSink(std::int32_t seconds, bool shareFirstTable = false);
   ~StreamFrameSink() override;
   /// Whether these settings give every frame a colour table of its own.
   static bool SupportsSettings(const TGIFDocumentSettings& settings);
   bool WantsEncodedPages() const override { return true; }
   void AppendPage(EncodedPage& page, const std::string& expectedPath) override;
   std::int32_t FrameCount() const override;
+  std::int64_t FileSizeWith(EncodedPage& page) const override;
   void Commit(const std::string& path) override;
   void Discard() override;
 
  private:
   const std::int32_t seconds_;
+  const bool shareFirstTable_;
+  // The bytes of the extensions every first frame and every later frame carries.
+  const std::int64_t firstExtensionBytes_;
+  const std::int64_t laterExtensionBytes_;
   std::unique_ptr<TGIFStreamWriter> writer_;
 };
 

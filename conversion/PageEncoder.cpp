@@ -1,5 +1,6 @@
 #include "conversion/PageEncoder.h"
 
+#include <array>
 #include <stdexcept>
 
 #include "colour/Reduction.h"
@@ -49,8 +50,40 @@ void PageEncoder::Encode(EncodedPage& page) {
                       frame->LocalTable().ColorCount() > 0;
     if (webCube_ && fits) fastFrame_ = frame;
   }
+  if (settings_.Palette == PaletteChoice::Compact && !frame->IsBlank()) frame = &CompactColours(*frame);
   if (!EncodeFrameImage(*frame, page.Image))
     throw std::logic_error("a page frame without a colour table of its own");
+}
+
+TGIFSubImage& PageEncoder::CompactColours(TGIFSubImage& frame) {
+  if (!compactFrame_) {
+    compactDocument_ = std::make_unique<TGIFDocument>();
+    compactDocument_->Settings = settings_.Document;
+    auto compact = std::make_unique<TGIFSubImage>(compactDocument_.get());
+    compactFrame_ = compact.get();
+    compactDocument_->AppendFrame(std::move(compact));
+  }
+  const std::uint8_t* pixels = frame.Pixels();
+  const std::size_t count = static_cast<std::size_t>(frame.PixelBytes());
+  std::array<bool, 256> used{};
+  for (std::size_t i = 0; i < count; ++i) used[pixels[i]] = true;
+  // The used colours keep the order of the frame's table, so that pages of the same colours
+  // get the same table.
+  std::array<std::uint8_t, 256> map{};
+  TGIFLocalColorMap& table = compactFrame_->LocalTable();
+  table.DropAllEntries();
+  for (std::int32_t index = 0; index < 256; ++index) {
+    if (!used[static_cast<std::size_t>(index)]) continue;
+    map[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(table.ColorCount());
+    table.AppendColor(frame.LocalTable().ColorAt(index));
+  }
+  compactFrame_->PlaceFrame(static_cast<std::uint16_t>(frame.FrameLeft()), static_cast<std::uint16_t>(frame.FrameTop()),
+                            static_cast<std::uint16_t>(frame.FrameWidth()),
+                            static_cast<std::uint16_t>(frame.FrameHeight()));
+  compactFrame_->SetFrameFlags(frame.FrameFlags());
+  std::uint8_t* out = compactFrame_->Pixels();
+  for (std::size_t i = 0; i < count; ++i) out[i] = map[pixels[i]];
+  return *compactFrame_;
 }
 
 }  // namespace leafloom

@@ -55,6 +55,9 @@ class PageEncoder {
   void Encode(EncodedPage& page);
 
  private:
+  /// The frame again with a table of just the colours its pixels use.
+  TGIFSubImage& CompactColours(TGIFSubImage& frame);
+
   const ConversionSettings settings_;
   const TFont font_;
   const PageOutput output_;
@@ -64,6 +67,9 @@ class PageEncoder {
   // After the first page through the document's import, the frame whose table and size every
   // later web-cube page shares; only its indices change.
   TGIFSubImage* fastFrame_ = nullptr;
+  // The compact palette's copy of each frame, in a document of its own.
+  std::unique_ptr<TGIFDocument> compactDocument_;
+  TGIFSubImage* compactFrame_ = nullptr;
 };
 
 }  // namespace leafloom

@@ -47,8 +47,9 @@ void ForEachLine(std::string_view text, Take&& take) {
 // Collects display lines into pages and hands each page on as soon as it is full.
 class Paginator {
  public:
-  Paginator(std::int32_t linesPerPage, const PageSink& emitPage, const PendingEventsHook& processEvents)
-      : linesPerPage_(linesPerPage), emitPage_(emitPage), processEvents_(processEvents) {}
+  Paginator(std::int32_t linesPerPage, PageLayout layout, const PageSink& emitPage,
+            const PendingEventsHook& processEvents)
+      : linesPerPage_(linesPerPage), layout_(layout), emitPage_(emitPage), processEvents_(processEvents) {}
 
   void AddLine(std::string_view line) {
     ++counter_;
@@ -58,21 +59,33 @@ class Paginator {
     if (counter_ == linesPerPage_) {
       counter_ = 0;
       ++pageNumber_;
-      emitPage_(ComposePageText(page_, pageNumber_), pageNumber_, false);
+      emitPage_(ComposePageText(page_, pageNumber_, layout_ == PageLayout::Compact ? 1 : 3), pageNumber_, false);
       page_.clear();
     }
   }
   void Finish() {
     ++pageNumber_;
-    // The closing lines take six rows besides the two empty ones on top; where the last page is
-    // nearly full, the empty ones give way so that every closing line shows whole.
-    const std::int64_t spare = std::int64_t{linesPerPage_} - counter_;
-    const std::int32_t emptyLines = static_cast<std::int32_t>(std::clamp<std::int64_t>(spare, 0, 2));
-    emitPage_(ComposeFinalPageText(page_, pageNumber_, emptyLines), pageNumber_, true);
+    emitPage_(ComposeFinalPageText(page_, pageNumber_, FinalShape()), pageNumber_, true);
   }
 
  private:
+  FinalPageShape FinalShape() const {
+    // Full pages leave six rows (standard) or two (compact) besides their lines; the last page
+    // fits its closing lines into what its own lines leave, whole.
+    const std::int64_t spare = std::int64_t{linesPerPage_} - counter_;
+    FinalPageShape shape;
+    if (layout_ == PageLayout::Standard) {
+      shape.EmptyLines = static_cast<std::int32_t>(std::clamp<std::int64_t>(spare, 0, 2));
+    } else {
+      shape.EmptyLines = 1;
+      shape.GapBeforeEnd = false;
+      shape.CreditLines = static_cast<std::int32_t>(std::clamp<std::int64_t>(spare, 0, 4));
+    }
+    return shape;
+  }
+
   const std::int32_t linesPerPage_;
+  const PageLayout layout_;
   const PageSink& emitPage_;
   const PendingEventsHook& processEvents_;
   std::int32_t counter_ = 0;
@@ -174,31 +187,33 @@ std::vector<std::string> LayOutDisplayLines(const std::vector<std::string>& sour
   return displayLines;
 }
 
-std::int32_t LinesPerPage(std::int32_t height, std::int32_t lineHeight) {
+std::int32_t LinesPerPage(std::int32_t height, std::int32_t lineHeight, PageLayout layout) {
   if (lineHeight == 0) throw Exception("Division by zero");
-  return static_cast<std::int32_t>(std::int64_t{height} / lineHeight - 6);
+  const std::int64_t margins = layout == PageLayout::Compact ? 2 : 6;
+  return static_cast<std::int32_t>(std::int64_t{height} / lineHeight - margins);
 }
 
 void PaginateDisplayLines(const std::vector<std::string>& displayLines,
                           std::int32_t linesPerPage, const PageSink& emitPage,
-                          const PendingEventsHook& processEvents) {
-  Paginator paginator(linesPerPage, emitPage, processEvents);
+                          const PendingEventsHook& processEvents, PageLayout layout) {
+  Paginator paginator(linesPerPage, layout, emitPage, processEvents);
   for (const std::string& line : displayLines) paginator.AddLine(line);
   paginator.Finish();
 }
 
 void LayOutAndPaginate(std::string_view text, const TextMetrics& metrics, std::int32_t linesPerPage,
-                       const PageSink& emitPage, const PendingEventsHook& processEvents) {
+                       const PageSink& emitPage, const PendingEventsHook& processEvents, PageLayout layout) {
   DisplayLineMaker maker(metrics, processEvents);
-  Paginator paginator(linesPerPage, emitPage, processEvents);
+  Paginator paginator(linesPerPage, layout, emitPage, processEvents);
   ForEachLine(text, [&](std::string_view source) {
     maker.ForEachDisplayLine(source, [&](std::string_view line) { paginator.AddLine(line); });
   });
   paginator.Finish();
 }
 
-std::string ComposePageText(std::string_view buffer, std::int64_t pageNumber) {
-  std::string text = "\r\n\r\n\r\n";
+std::string ComposePageText(std::string_view buffer, std::int64_t pageNumber, std::int32_t emptyLines) {
+  std::string text;
+  for (std::int32_t i = 0; i < emptyLines; ++i) text += kCrLf;
   text += buffer;
   text += Words().PagePrefix;
   text += std::to_string(pageNumber);
@@ -206,17 +221,17 @@ std::string ComposePageText(std::string_view buffer, std::int64_t pageNumber) {
   return text;
 }
 
-std::string ComposeFinalPageText(std::string_view buffer, std::int64_t pageNumber, std::int32_t emptyLines) {
+std::string ComposeFinalPageText(std::string_view buffer, std::int64_t pageNumber, const FinalPageShape& shape) {
   std::string text;
-  for (std::int32_t i = 0; i < emptyLines; ++i) text += kCrLf;
+  for (std::int32_t i = 0; i < shape.EmptyLines; ++i) text += kCrLf;
   text += buffer;
-  text += kCrLf;
+  if (shape.GapBeforeEnd) text += kCrLf;
   text += Words().PagePrefix;
   text += std::to_string(pageNumber);
   text += Words().FinalSuffix;
-  for (const std::string& credit : CreditLines()) {
+  for (std::int32_t i = 0; i < shape.CreditLines && i < static_cast<std::int32_t>(CreditLines().size()); ++i) {
     text += kCrLf;
-    text += credit;
+    text += CreditLines()[static_cast<std::size_t>(i)];
   }
   return text;
 }

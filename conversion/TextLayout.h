@@ -14,6 +14,12 @@ namespace leafloom {
 /// Lets the front end handle pending events; called per character, so keep it cheap.
 using PendingEventsHook = std::function<void()>;
 
+/// How much of a page the margins take.
+enum class PageLayout : std::uint8_t {
+  Standard,  ///< three empty lines on top of every page
+  Compact,   ///< one empty line on top, for small screens
+};
+
 /// The measurements of the page raster's font and the raster's size, in pixels.
 struct TextMetrics {
   std::int32_t NarrowWidth = 0;  ///< width of "a"
@@ -38,8 +44,9 @@ std::vector<std::string> LayOutDisplayLines(const std::vector<std::string>& sour
                                             const TextMetrics& metrics,
                                             const PendingEventsHook& processEvents);
 
-/// (H div LineHeight) - 6: the display lines of a full page.
-std::int32_t LinesPerPage(std::int32_t height, std::int32_t lineHeight);
+/// (H div LineHeight) - 6, or - 2 in the compact layout: the display lines of a full page.
+std::int32_t LinesPerPage(std::int32_t height, std::int32_t lineHeight,
+                          PageLayout layout = PageLayout::Standard);
 
 /// Receives each page text as soon as it is complete; `final` marks the book's last page.
 using PageSink = std::function<void(const std::string& pageText, std::int64_t pageNumber,
@@ -49,18 +56,27 @@ using PageSink = std::function<void(const std::string& pageText, std::int64_t pa
 /// and ends with exactly one final page holding the rest.
 void PaginateDisplayLines(const std::vector<std::string>& displayLines,
                           std::int32_t linesPerPage, const PageSink& emitPage,
-                          const PendingEventsHook& processEvents);
+                          const PendingEventsHook& processEvents,
+                          PageLayout layout = PageLayout::Standard);
 
 /// LayOutDisplayLines of SplitLines(text) followed by PaginateDisplayLines, one source line at a
 /// time: the same pages in the same order, without holding every line of the book at once.
 void LayOutAndPaginate(std::string_view text, const TextMetrics& metrics, std::int32_t linesPerPage,
-                       const PageSink& emitPage, const PendingEventsHook& processEvents);
+                       const PageSink& emitPage, const PendingEventsHook& processEvents,
+                       PageLayout layout = PageLayout::Standard);
 
-/// Three empty lines, the page's lines (each ending in CR LF), then "  第" n "页".
-std::string ComposePageText(std::string_view buffer, std::int64_t pageNumber);
-/// `emptyLines` empty lines (two unless the page is nearly full), the lines, an empty line,
-/// "  第" n "页 （全文完）" and the credit lines.
-std::string ComposeFinalPageText(std::string_view buffer, std::int64_t pageNumber, std::int32_t emptyLines = 2);
+/// `emptyLines` empty lines (three in the standard layout), the page's lines (each ending in
+/// CR LF), then "  第" n "页".
+std::string ComposePageText(std::string_view buffer, std::int64_t pageNumber, std::int32_t emptyLines = 3);
+
+/// What stands around the lines of a book's last page.
+struct FinalPageShape {
+  std::int32_t EmptyLines = 2;   ///< on top: two unless the page is nearly full
+  bool GapBeforeEnd = true;      ///< an empty line between the text and the end marker
+  std::int32_t CreditLines = 4;  ///< how many of the credit lines follow
+};
+/// The empty lines, the lines, the end marker "  第" n "页 （全文完）" and the credit lines.
+std::string ComposeFinalPageText(std::string_view buffer, std::int64_t pageNumber, const FinalPageShape& shape = {});
 
 /// The four closing lines of every book, each starting with two spaces.
 const std::array<std::string, 4>& CreditLines();

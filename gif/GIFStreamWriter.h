@@ -27,6 +27,8 @@ struct TGIFEncodedImage {
   GIFFormatVersion Version = Version87a;
   /// Index bits of the local table (0 when it has no entries).
   std::int32_t IndexBits = 0;
+  /// Bytes of the local table, which follows the 10-byte descriptor (0 when it has none).
+  std::int32_t TableBytes = 0;
   /// Right and bottom edges of the frame on the logical screen.
   std::int32_t Right = 0;
   std::int32_t Bottom = 0;
@@ -38,12 +40,14 @@ struct TGIFEncodedImage {
 bool EncodeFrameImage(TGIFSubImage& frame, TGIFEncodedImage& image);
 
 /// Writes the same bytes as a TGIFDocument without a global table whose frames are appended in
-/// this order, through a temporary file that takes its final name only on Commit.
+/// this order, through a temporary file that takes its final name only on Commit. Sharing the
+/// first table makes the first frame's table the global one, and leaves out the local table
+/// of every frame whose table is the same.
 class TGIFStreamWriter {
  public:
   /// Starts the file in the folder of `expectedPath`. When it cannot be created there, the
   /// frames are held in memory and Commit raises what creating the final file raises.
-  explicit TGIFStreamWriter(const std::string& expectedPath);
+  explicit TGIFStreamWriter(const std::string& expectedPath, bool shareFirstTable = false);
   ~TGIFStreamWriter();
   TGIFStreamWriter(const TGIFStreamWriter&) = delete;
   TGIFStreamWriter& operator=(const TGIFStreamWriter&) = delete;
@@ -55,6 +59,12 @@ class TGIFStreamWriter {
   /// not take the bytes.
   void AppendFrame(const TGIFEncodedImage& image);
   std::int32_t FrameCount() const { return frames_; }
+  /// The size the file would have, complete, with this frame and `extensionBytes` of pending
+  /// extensions appended.
+  std::int64_t FileSizeWith(const TGIFEncodedImage& image, std::int64_t extensionBytes) const;
+  /// The same for the first frame of a new file.
+  static std::int64_t FirstFileSize(const TGIFEncodedImage& image, std::int64_t extensionBytes,
+                                    bool shareFirstTable);
 
   /// Writes the trailer and the header, and puts the file under `finalPath` (copying it when
   /// that is not the expected path). Raises "Unsupported GIF version" without frames, and the
@@ -63,6 +73,9 @@ class TGIFStreamWriter {
 
  private:
   std::vector<std::uint8_t> HeaderBytes() const;
+  /// Whether the frame's local table is left out in favour of the global one.
+  bool UsesGlobalTable(const TGIFEncodedImage& image) const;
+  void Write(const void* bytes, std::size_t count);
 
   std::string expectedPath_;
   std::unique_ptr<TAtomicFileStream> file_;
@@ -75,6 +88,10 @@ class TGIFStreamWriter {
   std::int32_t indexBits_ = 0;
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
+  const bool shareFirstTable_;
+  std::vector<std::uint8_t> globalTable_;
+  std::int32_t globalBits_ = 0;
+  std::int64_t size_ = 0;
 };
 
 }  // namespace leafloom
