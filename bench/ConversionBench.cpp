@@ -25,6 +25,7 @@
 #include "conversion/ConversionRun.h"
 #include "conversion/PageRaster.h"
 #include "conversion/TextLayout.h"
+#include "tests/support/RecordingHost.h"
 
 namespace leafloom {
 namespace {
@@ -62,22 +63,6 @@ bool WriteBooks() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-class BenchHost : public IConversionHost {
- public:
-  std::string Book;
-  std::int64_t Pages = 0;
-  std::vector<std::string> ChooseFiles() override { return {Book}; }
-  void ProcessPendingEvents() override {}
-  std::int32_t PagesPerVolume() override { return 0; }
-  void PreviewChanged(const TBitmap&) override {}
-  bool WantsPreviews() override { return false; }
-  void ShowPreview() override {}
-  void RunCompleted() override {}
-  void PageAdded(std::int64_t pages) override { Pages = pages; }
-  void BookFailed(const std::string&, const std::exception&) override { Failed = true; }
-  bool Failed = false;
-};
-
 enum Mode { AllCores = 0, OneWorker = 1, WholeDocument = 2 };
 const char* const kModeNames[] = {"every core", "one worker", "whole document"};
 
@@ -100,8 +85,9 @@ void BM_Convert(benchmark::State& state) {
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(pipeEnds[0]);
-      BenchHost host;
-      host.Book = path;
+      testsupport::RecordingHost host;
+      host.Files = {path};
+      host.WantPreviews = false;
       ConversionSettings settings;
       settings.Workers = mode == AllCores ? 0 : 1;
       const FrameSinkFactory sink = [mode](const ConversionSettings& s) -> std::unique_ptr<IFrameSink> {
@@ -114,7 +100,7 @@ void BM_Convert(benchmark::State& state) {
       } catch (...) {
         status = 1;
       }
-      if (host.Failed) status = 1;
+      if (!host.Failures.empty()) status = 1;
       const ssize_t written = ::write(pipeEnds[1], &host.Pages, sizeof host.Pages);
       ::_exit(written == sizeof host.Pages ? status : 1);
     }

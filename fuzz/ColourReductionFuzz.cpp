@@ -138,9 +138,9 @@ void CheckImport(const TBitmap& original, std::uint8_t reduction, std::uint8_t d
     return;
   }
   if (original.Empty()) return;
-  leafloom::testing::DecodedGif gif;
+  leafloom::testsupport::DecodedGif gif;
   try {
-    gif = leafloom::testing::DecodeWithGiflib(stream.Bytes());
+    gif = leafloom::testsupport::DecodeWithGiflib(stream.Bytes());
   } catch (const std::runtime_error& e) {
     FUZZ_CHECK(false, "reduction %d dither %d: giflib: %s", reduction, dither, e.what());
   }

@@ -108,9 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> gif = GifPrefix(width, height, bits, interlaced);
   gif.insert(gif.end(), stream.Bytes().begin(), stream.Bytes().end());
   gif.push_back(0x3B);
-  leafloom::testing::DecodedGif decoded;
+  leafloom::testsupport::DecodedGif decoded;
   try {
-    decoded = leafloom::testing::DecodeWithGiflib(gif);
+    decoded = leafloom::testsupport::DecodeWithGiflib(gif);
   } catch (const std::runtime_error& e) {
     FUZZ_CHECK(false, "%s %dx%d bits %d colours %d%s: giflib: %s", rle ? "RLE" : "LZW", width, height, bits,
                colorCount, interlaced ? " interlaced" : "", e.what());

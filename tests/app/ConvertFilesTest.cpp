@@ -14,16 +14,16 @@
 namespace leafloom {
 namespace {
 
-using testing::DecodeFileWithGiflib;
-using testing::FakeDialogs;
-using testing::TempDir;
+using testsupport::DecodeFileWithGiflib;
+using testsupport::FakeDialogs;
+using testsupport::TempDir;
 
 const std::string kBook =
     "陋室铭\r\n"
     "山不在高，有仙则名。水不在深，有龙则灵。斯是陋室，惟吾德馨。苔痕上阶绿，草色入帘青。"
     "谈笑有鸿儒，往来无白丁。可以调素琴，阅金经。无丝竹之乱耳，无案牍之劳形。\r\n";
 
-class ConvertFilesTest : public ::testing::Test {
+class ConvertFilesTest : public testing::Test {
  protected:
   ConvertFilesTest() { QApplication::setQuitOnLastWindowClosed(false); }
 

@@ -11,7 +11,7 @@
 
 #include "app/Dialogs.h"
 
-namespace leafloom::testing {
+namespace leafloom::testsupport {
 
 class FakeDialogs : public IDialogs {
  public:
@@ -70,4 +70,4 @@ class FakeDialogs : public IDialogs {
   }
 };
 
-}  // namespace leafloom::testing
+}  // namespace leafloom::testsupport

@@ -13,8 +13,8 @@
 namespace leafloom {
 namespace {
 
-using ::testing::StartsWith;
-using ::testing::ThrowsMessage;
+using testing::StartsWith;
+using testing::ThrowsMessage;
 
 std::vector<std::string> SplitCrLf(const std::string& text) {
   std::vector<std::string> lines;
@@ -45,7 +45,7 @@ TEST(ErrorBoxText, FullStopOnlyAfterCharactersSortingAfterIt) {
 
 TEST(FixedTexts, InstructionsAreEighteenCrLfLines) {
   const std::string& text = InstructionsText();
-  ASSERT_THAT(text, ::testing::EndsWith("\r\n"));
+  ASSERT_THAT(text, testing::EndsWith("\r\n"));
   const auto lines = SplitCrLf(text);
   ASSERT_EQ(lines.size(), 19u);  // 18 lines and the empty rest after the last CR LF
   EXPECT_EQ(lines[0], "         使用说明");
@@ -65,8 +65,8 @@ TEST(FixedTexts, AboutIsNameAddressThenIndentedMail) {
   const auto lines = SplitCrLf(AboutText());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("（"), std::string::npos);
-  EXPECT_THAT(lines[0], ::testing::EndsWith("）"));
-  EXPECT_THAT(lines[1], ::testing::MatchesRegex(" [a-z.]+@example\\.com"));
+  EXPECT_THAT(lines[0], testing::EndsWith("）"));
+  EXPECT_THAT(lines[1], testing::MatchesRegex(" [a-z.]+@example\\.com"));
 }
 
 TEST(FixedTexts, CaptionsOfEnteredSettings) {
@@ -82,7 +82,7 @@ TEST(QtFileFilter, PairsBecomeQtFilters) {
 }
 
 TEST(JpegDecoder, CoverPhotographHasItsScreenUnderThePreview) {
-  const auto bytes = testing::ReadFileBytes(LEAFLOOM_COVER_JPEG);
+  const auto bytes = testsupport::ReadFileBytes(LEAFLOOM_COVER_JPEG);
   const TJpegImage cover = DecodeJpeg(bytes);
   ASSERT_EQ(cover.Width, 121);
   ASSERT_EQ(cover.Height, 240);
@@ -117,7 +117,7 @@ TEST(JpegDecoder, CoverPhotographHasItsScreenUnderThePreview) {
 TEST(JpegDecoder, RejectsWhatIsNotAJpeg) {
   const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
   EXPECT_THAT([&] { DecodeJpeg(gif); }, ThrowsMessage<EInvalidGraphic>(StartsWith("JPEG error: ")));
-  auto truncated = testing::ReadFileBytes(LEAFLOOM_COVER_JPEG);
+  auto truncated = testsupport::ReadFileBytes(LEAFLOOM_COVER_JPEG);
   const std::size_t full = truncated.size();
   for (std::size_t size : {full / 2, std::size_t{40}}) {
     truncated.resize(size);

@@ -11,8 +11,8 @@
 namespace leafloom {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
+using testing::StrEq;
+using testing::ThrowsMessage;
 
 TEST(NumberConversion, AcceptsAndRejects) {
   const struct {

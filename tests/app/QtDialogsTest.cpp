@@ -96,7 +96,7 @@ TEST(QtDialogs, BoxesCarryTitleTextIconAndOneOkButton) {
 }
 
 TEST(QtDialogs, FileDialogChoosesSeveralTextFiles) {
-  leafloom::testing::TempDir dir;
+  leafloom::testsupport::TempDir dir;
   const std::string a = dir.Write("a.txt", "a");
   const std::string b = dir.Write("b.txt", "b");
   TQtDialogs dialogs(nullptr);

@@ -21,10 +21,10 @@
 namespace leafloom {
 namespace {
 
-using testing::DecodedGif;
-using testing::DecodeFileWithGiflib;
-using testing::FakeDialogs;
-using testing::TempDir;
+using testsupport::DecodedGif;
+using testsupport::DecodeFileWithGiflib;
+using testsupport::FakeDialogs;
+using testsupport::TempDir;
 
 // Two public-domain pieces of classical prose, a few pages at the phone's size.
 const std::string kBook =
@@ -38,7 +38,7 @@ const std::string kBook =
     "予谓菊，花之隐逸者也；牡丹，花之富贵者也；莲，花之君子者也。噫！菊之爱，陶后鲜有闻。"
     "莲之爱，同予者何人？牡丹之爱，宜乎众矣。\r\n";
 
-class RunTest : public ::testing::Test {
+class RunTest : public testing::Test {
  protected:
   RunTest() {
     QApplication::setQuitOnLastWindowClosed(false);

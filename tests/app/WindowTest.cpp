@@ -20,10 +20,10 @@
 namespace leafloom {
 namespace {
 
-using testing::FakeDialogs;
+using testsupport::FakeDialogs;
 
 // A window with scripted dialogs and a conversion run supplied by the test.
-class WindowTest : public ::testing::Test {
+class WindowTest : public testing::Test {
  protected:
   WindowTest() {
     QApplication::setQuitOnLastWindowClosed(false);
@@ -223,7 +223,7 @@ TEST_F(WindowTest, InformationBoxesAreTitledWithTheApplication) {
   EXPECT_EQ(dialogs_->Messages[0].Title, Title());
   EXPECT_EQ(dialogs_->Messages[0].Text.substr(0, 23), "         使用说明\r\n");
   EXPECT_EQ(dialogs_->Messages[1].Title, Title());
-  EXPECT_THAT(dialogs_->Messages[1].Text, ::testing::HasSubstr("\r\n "));
+  EXPECT_THAT(dialogs_->Messages[1].Text, testing::HasSubstr("\r\n "));
   EXPECT_TRUE(dialogs_->Errors.empty());
 }
 

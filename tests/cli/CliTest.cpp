@@ -2,58 +2,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include "platform/CodePage.h"
 #include "platform/FontFace.h"
+#include "tests/support/CliRunner.h"
 #include "tests/support/GifDecode.h"
 #include "tests/support/TempDir.h"
 
 namespace leafloom {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using testing::DecodeFileWithGiflib;
-using testing::ReadFileBytes;
-using testing::TempDir;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testsupport::CliResult;
+using testsupport::DecodeFileWithGiflib;
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
 
-struct Result {
-  int exit = -1;
-  std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Slurp(const std::string& path) {
-  const auto bytes = ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-Result RunCli(const TempDir& dir, const std::vector<std::string>& args) {
-  std::string command = Quote(LEAFLOOM_CLI_PATH);
-  for (const auto& a : args) {
-    command += ' ';
-    command += Quote(a);
-  }
-  command += " >";
-  command += Quote(dir.File(".out"));
-  command += " 2>";
-  command += Quote(dir.File(".err"));
-  command += " </dev/null";
-  const int status = std::system(command.c_str());
-  Result r;
-  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = Slurp(dir.File(".out"));
-  r.err = Slurp(dir.File(".err"));
-  std::remove(dir.File(".out").c_str());
-  std::remove(dir.File(".err").c_str());
-  return r;
-}
+const testsupport::CliRunner cli(LEAFLOOM_CLI_PATH);
 
 std::string WrittenLine(const std::string& path, int frames) {
   return path + ": " + std::to_string(frames) + " frames, " +
@@ -74,14 +39,14 @@ TEST(Cli, UsageErrorsExitTwoAndWriteNothing) {
       {"--no-such-option", book},
   };
   for (const auto& args : cases) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    const Result r = RunCli(dir, args);
+    SCOPED_TRACE(testing::PrintToString(args));
+    const CliResult r = cli.Run(args);
     EXPECT_EQ(r.exit, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err, "");
   }
   EXPECT_THAT(dir.List(), ElementsAre("a.txt"));
-  const Result help = RunCli(dir, {"--help"});
+  const CliResult help = cli.Run({"--help"});
   EXPECT_EQ(help.exit, 0);
   EXPECT_THAT(help.out, HasSubstr("--pages-per-volume"));
 }
@@ -91,12 +56,12 @@ TEST(Cli, KeepsGoingOverAFailingBook) {
   const std::string first = dir.Write("first.txt", "one");
   const std::string missing = dir.File("missing.txt");
   const std::string last = dir.Write("last.txt", "two");
-  const Result r = RunCli(dir, {"-q", first, missing, last});
+  const CliResult r = cli.Run({"-q", first, missing, last});
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(r.err, missing + ": Cannot open file \"" + missing + "\". No such file or directory\n");
   EXPECT_EQ(r.out, WrittenLine(first + ".gif", 1) + WrittenLine(last + ".gif", 1));
 
-  const Result ok = RunCli(dir, {first, last});
+  const CliResult ok = cli.Run({first, last});
   EXPECT_EQ(ok.exit, 0);
   EXPECT_EQ(ok.err, "");  // not a terminal: no progress display
   EXPECT_EQ(ok.out, WrittenLine(first + ".gif", 1) + WrittenLine(last + ".gif", 1));
@@ -106,11 +71,11 @@ TEST(Cli, AFailureBeforeAnyBookEndsTheRun) {
   TempDir dir;
   const std::string a = dir.Write("a.txt", "x");
   const std::string b = dir.Write("b.txt", "y");
-  const Result r = RunCli(dir, {"-H", "-1", a, b});
+  const CliResult r = cli.Run({"-H", "-1", a, b});
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(r.err, "Out of system resources\n");
   EXPECT_EQ(r.out, "");
-  const Result font = RunCli(dir, {"--font-file", dir.File("none.ttf"), a, b});
+  const CliResult font = cli.Run({"--font-file", dir.File("none.ttf"), a, b});
   EXPECT_EQ(font.exit, 1);
   EXPECT_THAT(font.err, HasSubstr(dir.File("none.ttf")));
   EXPECT_THAT(dir.List(), ElementsAre("a.txt", "b.txt"));
@@ -130,10 +95,10 @@ TEST(Cli, SettingsReachTheFiles) {
       {{"-W", "100", "-H", "120"}, 100, 120, 500},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
+    SCOPED_TRACE(testing::PrintToString(c.args));
     auto args = c.args;
     args.push_back(book);
-    const Result r = RunCli(dir, args);
+    const CliResult r = cli.Run(args);
     ASSERT_EQ(r.exit, 0) << r.err;
     const auto gif = DecodeFileWithGiflib(book + ".gif");
     EXPECT_EQ(gif.ScreenWidth, c.width);
@@ -142,16 +107,16 @@ TEST(Cli, SettingsReachTheFiles) {
     EXPECT_EQ(gif.Frames[0].DelayCs, c.delay);
     EXPECT_TRUE(gif.Frames[0].HasLoop);
   }
-  const Result volumes = RunCli(dir, {"-p", "1", book});
+  const CliResult volumes = cli.Run({"-p", "1", book});
   ASSERT_EQ(volumes.exit, 0) << volumes.err;
   EXPECT_THAT(dir.List("book"), ElementsAre("00001.gif"));
   EXPECT_EQ(volumes.out, WrittenLine(dir.File("book/00001.gif"), 1));
 }
 
 // The colour of every pixel of every frame, as giflib decodes it.
-std::vector<testing::Rgb> Colours(const std::string& path) {
+std::vector<testsupport::RgbTriple> Colours(const std::string& path) {
   const auto gif = DecodeFileWithGiflib(path);
-  std::vector<testing::Rgb> colours;
+  std::vector<testsupport::RgbTriple> colours;
   for (std::size_t f = 0; f < gif.Frames.size(); ++f)
     for (int y = 0; y < gif.Frames[f].Height; ++y)
       for (int x = 0; x < gif.Frames[f].Width; ++x) colours.push_back(gif.ColorAt(f, x, y));
@@ -161,22 +126,23 @@ std::vector<testing::Rgb> Colours(const std::string& path) {
 TEST(Cli, DocumentSettingsReachTheWriter) {
   TempDir dir;
   const std::string book = dir.Write("book.txt", Utf8ToAnsi(kBookUtf8));
-  ASSERT_EQ(RunCli(dir, {book}).exit, 0);
+  ASSERT_EQ(cli.Run({book}).exit, 0);
   const auto lzwBytes = ReadFileBytes(book + ".gif");
   const auto lzwColours = Colours(book + ".gif");
   // Run-length coding: other bytes, the same picture.
-  const Result rle = RunCli(dir, {"--encoder", "rle", book});
+  const CliResult rle = cli.Run({"--encoder", "rle", book});
   ASSERT_EQ(rle.exit, 0) << rle.err;
   EXPECT_NE(ReadFileBytes(book + ".gif"), lzwBytes);
   EXPECT_EQ(Colours(book + ".gif"), lzwColours);
   // Black and white: the blue text becomes black.
-  const Result bw = RunCli(dir, {"--reduction", "black-white", book});
+  const CliResult bw = cli.Run({"--reduction", "black-white", book});
   ASSERT_EQ(bw.exit, 0) << bw.err;
   const auto bwColours = Colours(book + ".gif");
   ASSERT_EQ(bwColours.size(), lzwColours.size());
   for (std::size_t i = 0; i < bwColours.size(); ++i) {
-    const bool white = lzwColours[i] == testing::Rgb{255, 255, 255};
-    const testing::Rgb expected = white ? testing::Rgb{255, 255, 255} : testing::Rgb{0, 0, 0};
+    const bool white = lzwColours[i] == testsupport::RgbTriple{255, 255, 255};
+    const testsupport::RgbTriple expected =
+        white ? testsupport::RgbTriple{255, 255, 255} : testsupport::RgbTriple{0, 0, 0};
     ASSERT_EQ(bwColours[i], expected) << i;
   }
 }
@@ -190,7 +156,7 @@ TEST(Cli, WorkerCountDoesNotChangeTheFiles) {
   std::string referenceOut;
   for (const char* workers : {"1", "2", "0"}) {
     SCOPED_TRACE(workers);
-    const Result r = RunCli(dir, {"-q", "-j", workers, "-p", "7", book});
+    const CliResult r = cli.Run({"-q", "-j", workers, "-p", "7", book});
     ASSERT_EQ(r.exit, 0) << r.err;
     std::vector<std::vector<std::uint8_t>> files;
     for (const std::string& name : dir.List("book")) files.push_back(ReadFileBytes(dir.File("book/" + name)));
@@ -202,25 +168,25 @@ TEST(Cli, WorkerCountDoesNotChangeTheFiles) {
     EXPECT_TRUE(files == reference);
     EXPECT_EQ(r.out, referenceOut);
   }
-  const Result negative = RunCli(dir, {"-j", "-1", book});
+  const CliResult negative = cli.Run({"-j", "-1", book});
   EXPECT_EQ(negative.exit, 2);
 }
 
 TEST(Cli, FontOptions) {
   TempDir dir;
   const std::string book = dir.Write("book.txt", Utf8ToAnsi(kBookUtf8));
-  ASSERT_EQ(RunCli(dir, {book}).exit, 0);
+  ASSERT_EQ(cli.Run({book}).exit, 0);
   const auto plain = ReadFileBytes(book + ".gif");
   // The default face named by its file draws the same pages.
-  const Result file = RunCli(dir, {"--font-file", TFontFace(TFont{}).FilePath(), book});
+  const CliResult file = cli.Run({"--font-file", TFontFace(TFont{}).FilePath(), book});
   ASSERT_EQ(file.exit, 0) << file.err;
   EXPECT_EQ(ReadFileBytes(book + ".gif"), plain);
   // Smoothed outlines leave shades between blue and white at the glyph edges.
-  const Result smooth = RunCli(dir, {"--smooth", book});
+  const CliResult smooth = cli.Run({"--smooth", book});
   ASSERT_EQ(smooth.exit, 0) << smooth.err;
   int shades = 0;
   for (const auto& c : Colours(book + ".gif"))
-    shades += c != testing::Rgb{255, 255, 255} && c != testing::Rgb{0, 0, 255};
+    shades += c != testsupport::RgbTriple{255, 255, 255} && c != testsupport::RgbTriple{0, 0, 255};
   EXPECT_GT(shades, 0);
 }
 
@@ -231,16 +197,16 @@ TEST(Cli, EncodingsGiveTheSameBook) {
   dir.Write("utf8.txt", kBookUtf8);
   dir.Write("bom.txt", "\xEF\xBB\xBF" + kBookUtf8);
   dir.Write("named.txt", ansi);
-  const Result r = RunCli(dir, {dir.File("gbk.txt"), dir.File("utf8.txt"), dir.File("bom.txt")});
+  const CliResult r = cli.Run({dir.File("gbk.txt"), dir.File("utf8.txt"), dir.File("bom.txt")});
   ASSERT_EQ(r.exit, 0) << r.err;
-  const Result named = RunCli(dir, {"-e", "gbk", dir.File("named.txt")});
+  const CliResult named = cli.Run({"-e", "gbk", dir.File("named.txt")});
   ASSERT_EQ(named.exit, 0) << named.err;
   const auto expected = ReadFileBytes(dir.File("gbk.txt.gif"));
   EXPECT_GT(expected.size(), 0u);
   for (const char* name : {"utf8.txt.gif", "bom.txt.gif", "named.txt.gif"})
     EXPECT_EQ(ReadFileBytes(dir.File(name)), expected) << name;
   // Decoding UTF-8 bytes as GBK gives other characters, so other pages.
-  const Result wrong = RunCli(dir, {"-e", "gbk", dir.File("utf8.txt")});
+  const CliResult wrong = cli.Run({"-e", "gbk", dir.File("utf8.txt")});
   ASSERT_EQ(wrong.exit, 0) << wrong.err;
   EXPECT_NE(ReadFileBytes(dir.File("utf8.txt.gif")), expected);
 }

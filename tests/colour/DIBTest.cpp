@@ -14,8 +14,8 @@
 namespace leafloom {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
+using testing::StrEq;
+using testing::ThrowsMessage;
 
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
@@ -131,7 +131,7 @@ TEST(DIBWriterDeathTest, PixelBufferThatCannotBeHadIsOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
-  EXPECT_EXIT(BuildWriterBeyondMemory(), ::testing::ExitedWithCode(0), "^Failed to allocate memory for GIF DIB$");
+  EXPECT_EXIT(BuildWriterBeyondMemory(), testing::ExitedWithCode(0), "^Failed to allocate memory for GIF DIB$");
 }
 
 TEST(DIBReader, ConvertsTheRasterForGood) {

@@ -11,27 +11,15 @@
 #include "colour/FixedPalettes.h"
 #include "colour/Reduction.h"
 #include "platform/Errors.h"
+#include "tests/support/RasterHelpers.h"
 
 namespace leafloom {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
-
-constexpr std::uint32_t Rgb(int r, int g, int b) {
-  return static_cast<std::uint32_t>(r | (g << 8) | (b << 16));
-}
-
-TBitmap Row24(const std::vector<std::uint32_t>& colors) {
-  TBitmap bitmap(static_cast<std::int32_t>(colors.size()), 1, TPixelFormat::Bits24);
-  std::uint8_t* p = bitmap.ScanLine(0);
-  for (std::uint32_t c : colors) {
-    *p++ = static_cast<std::uint8_t>(c >> 16);
-    *p++ = static_cast<std::uint8_t>(c >> 8);
-    *p++ = static_cast<std::uint8_t>(c);
-  }
-  return bitmap;
-}
+using testing::StrEq;
+using testing::ThrowsMessage;
+using testsupport::Rgb;
+using testsupport::Row24;
 
 std::vector<std::uint8_t> Indices(TBitmap& bitmap) {
   std::vector<std::uint8_t> out;

@@ -2,8 +2,6 @@
 // giflib.
 #include "conversion/ConversionRun.h"
 
-#include <functional>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,43 +16,25 @@
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 #include "tests/support/GifDecode.h"
+#include "tests/support/RecordingHost.h"
 #include "tests/support/TempDir.h"
 
 namespace leafloom {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
-using testing::DecodeFileWithGiflib;
-using testing::DecodedGif;
-using testing::TempDir;
+using testing::ElementsAre;
+using testing::StrEq;
+using testing::ThrowsMessage;
+using testsupport::DecodeFileWithGiflib;
+using testsupport::DecodedGif;
+using testsupport::TempDir;
 
-class TestHost : public IConversionHost {
+// Every file the run reports must be on disk with the size it reports.
+class TestHost : public testsupport::RecordingHost {
  public:
-  std::vector<std::string> Files;
-  std::int32_t Volume = 0;
-  std::function<void(std::int64_t)> OnPage;  // may change Volume in the middle of a run
-  std::vector<std::string> Written;
-  std::vector<std::int32_t> WrittenFrames;
-  int Events = 0;
-  int Previews = 0;
-  bool Shown = false;
-  bool Completed = false;
-
-  std::vector<std::string> ChooseFiles() override { return Files; }
-  void ProcessPendingEvents() override { ++Events; }
-  std::int32_t PagesPerVolume() override { return Volume; }
-  void PreviewChanged(const TBitmap&) override { ++Previews; }
-  void ShowPreview() override { Shown = true; }
-  void RunCompleted() override { Completed = true; }
-  void PageAdded(std::int64_t pages) override {
-    if (OnPage) OnPage(pages);
-  }
   void FileWritten(const std::string& path, std::int32_t frames, std::int64_t bytes) override {
-    Written.push_back(path);
-    WrittenFrames.push_back(frames);
-    EXPECT_EQ(bytes, static_cast<std::int64_t>(testing::ReadFileBytes(path).size()));
+    RecordingHost::FileWritten(path, frames, bytes);
+    EXPECT_EQ(bytes, static_cast<std::int64_t>(testsupport::ReadFileBytes(path).size()));
   }
 };
 
@@ -111,8 +91,8 @@ TEST(ConversionRun, EmptyBookIsOneFrameNextToTheBook) {
   for (int y = 0; y < 176; ++y)
     for (int x = 0; x < 144; ++x) {
       const auto c = gif.ColorAt(0, x, y);
-      const bool white = c == testing::Rgb{255, 255, 255};
-      const bool isBlue = c == testing::Rgb{0, 0, 255};
+      const bool white = c == testsupport::RgbTriple{255, 255, 255};
+      const bool isBlue = c == testsupport::RgbTriple{0, 0, 255};
       EXPECT_TRUE(white || isBlue);
       blue |= isBlue;
     }
@@ -272,7 +252,7 @@ TEST(ConversionRun, OutputThatCannotBeCreated) {
   TestHost host;
   host.Files = {book};
   EXPECT_THAT([&] { RunConversion(host, ConversionSettings{}, TFont{}); },
-              ThrowsMessage<EFCreateError>(::testing::StartsWith(
+              ThrowsMessage<EFCreateError>(testing::StartsWith(
                   "Cannot create file \"" + book + ".gif\". ")));
   // Nothing is left behind but what was there.
   EXPECT_THAT(dir.List(), ElementsAre("tale.txt", "tale.txt.gif"));
@@ -315,7 +295,7 @@ TEST(ConversionRun, AFailedWriteKeepsTheOlderFile) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(message, "Stream write error");
-  EXPECT_EQ(testing::ReadFileBytes(dir.File("tale.txt.gif")),
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.File("tale.txt.gif")),
             std::vector<std::uint8_t>(older.begin(), older.end()));
   EXPECT_THAT(dir.List(), ElementsAre("tale.txt", "tale.txt.gif"));
 }

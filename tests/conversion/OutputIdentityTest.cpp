@@ -13,38 +13,14 @@
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "tests/support/GifDecode.h"
+#include "tests/support/RecordingHost.h"
 #include "tests/support/TempDir.h"
 
 namespace leafloom {
 namespace {
 
-using testing::TempDir;
-
-class Host : public IConversionHost {
- public:
-  std::vector<std::string> Files;
-  std::int32_t Volume = 0;
-  std::function<void(std::int64_t)> OnPage;
-  std::vector<std::string> Written;
-  std::vector<std::int32_t> Frames;
-  std::int64_t Previews = 0;
-
-  std::vector<std::string> ChooseFiles() override { return Files; }
-  void ProcessPendingEvents() override {}
-  std::int32_t PagesPerVolume() override { return Volume; }
-  void PreviewChanged(const TBitmap&) override { ++Previews; }
-  void ShowPreview() override {}
-  void RunCompleted() override {}
-  void PageAdded(std::int64_t pages) override {
-    if (OnPage) OnPage(pages);
-  }
-  void FileWritten(const std::string& path, std::int32_t frames, std::int64_t) override {
-    Written.push_back(path);
-    Frames.push_back(frames);
-  }
-  void BookFailed(const std::string&, const std::exception& error) override { Failure = error.what(); }
-  std::string Failure;
-};
+using testsupport::TempDir;
+using Host = testsupport::RecordingHost;
 
 // About 25 pages of mixed Chinese and Latin text with long and empty lines.
 std::string Book() {
@@ -90,11 +66,11 @@ Output Convert(const RunSetup& setup, bool wholeDocument, int workers) {
   } catch (const Exception& e) {
     out.Error = e.what();
   }
-  if (!host.Failure.empty()) out.Error = host.Failure;
+  if (!host.Failures.empty()) out.Error = host.Failures.back().Message;
   const std::size_t at = out.Error.find(dir.Path());
   if (at != std::string::npos) out.Error.erase(at, dir.Path().size());
   for (const std::string& path : host.Written) out.Written.push_back(path.substr(dir.Path().size()));
-  out.Frames = host.Frames;
+  out.Frames = host.WrittenFrames;
   out.Previews = host.Previews;
   for (const std::string sub : {"", "book"}) {
     if (!std::filesystem::is_directory(dir.File(sub))) continue;
@@ -102,7 +78,7 @@ Output Convert(const RunSetup& setup, bool wholeDocument, int workers) {
       const std::string relative = sub.empty() ? name : sub + "/" + name;
       out.Left.push_back(relative);
       if (std::filesystem::is_regular_file(dir.File(relative)) && name.ends_with(".gif"))
-        out.Files[relative] = testing::ReadFileBytes(dir.File(relative));
+        out.Files[relative] = testsupport::ReadFileBytes(dir.File(relative));
     }
   }
   return out;
@@ -132,7 +108,7 @@ struct Case {
   bool HasImages = true;  // giflib refuses a file of blank frames only
 };
 
-class SameBytes : public ::testing::TestWithParam<Case> {};
+class SameBytes : public testing::TestWithParam<Case> {};
 
 TEST_P(SameBytes, AsTheWholeDocument) {
   const Output reference = Convert(GetParam().Apply, true, 1);
@@ -141,7 +117,7 @@ TEST_P(SameBytes, AsTheWholeDocument) {
   for (const auto& [name, bytes] : reference.Files) {
     if (!GetParam().HasImages) break;
     SCOPED_TRACE(name);
-    EXPECT_FALSE(testing::DecodeWithGiflib(bytes).Frames.empty());
+    EXPECT_FALSE(testsupport::DecodeWithGiflib(bytes).Frames.empty());
   }
   ExpectSameOutput(GetParam().Apply);
 }
@@ -153,7 +129,7 @@ void Reduction(ConversionSettings& s, TReductionMode mode, TDitherMode dither = 
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, SameBytes,
-    ::testing::Values(
+    testing::Values(
         Case{"Defaults", [](auto&, auto&, auto&, auto&) {}},
         Case{"VolumesOfFour", [](auto&, auto&, Host& h, auto&) { h.Volume = 4; }},
         Case{"SmoothGlyphs", [](auto&, TFont& f, auto&, auto&) { f.Smooth = true; }},
@@ -194,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                h.Volume = 4;
                h.OnPage = [&h](std::int64_t pages) { if (pages == 6) h.Volume = -1; };
              }}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
 
 // Failures: the same message, the same files written before it, and nothing half-written.
 TEST(SameFailures, AsTheWholeDocument) {
@@ -213,7 +189,7 @@ TEST(SameFailures, AsTheWholeDocument) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE("case " + std::to_string(i));
-    ASSERT_THAT(Convert(cases[i], true, 1).Error, ::testing::StartsWith("Cannot create file"));
+    ASSERT_THAT(Convert(cases[i], true, 1).Error, testing::StartsWith("Cannot create file"));
     ExpectSameOutput(cases[i]);
   }
   // Pages that cannot become frames (an octree of 512 colours): the first one ends the run.

@@ -11,8 +11,8 @@
 namespace leafloom {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
+using testing::StrEq;
+using testing::ThrowsMessage;
 
 // Pixels as text: '.' white, '#' the font's blue, '+' anything else.
 std::vector<std::string> Picture(const TBitmap& b) {

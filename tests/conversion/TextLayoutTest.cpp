@@ -8,8 +8,8 @@
 namespace leafloom {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
 
 // The window font at its design size: "a" 6, "中" 12, "国" 12, on the default 144 x 176 raster.
 const TextMetrics kDesign{6, 12, 12, 144, 176};
@@ -49,7 +49,7 @@ TEST(SplitLines, BreaksNulAndEnds) {
       {std::string("\0abc", 4), {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.text));
+    SCOPED_TRACE(testing::PrintToString(c.text));
     EXPECT_EQ(SplitLines(c.text), c.lines);
   }
 }

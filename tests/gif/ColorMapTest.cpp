@@ -14,9 +14,9 @@
 namespace leafloom {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
+using testing::ElementsAre;
+using testing::StrEq;
+using testing::ThrowsMessage;
 using Bytes = std::vector<std::uint8_t>;
 
 struct Warnings {

@@ -15,8 +15,8 @@
 namespace leafloom {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
+using testing::StrEq;
+using testing::ThrowsMessage;
 using Bytes = std::vector<std::uint8_t>;
 
 TGIFSubImage* AddFrame(TGIFDocument& doc, int width, int height, int localColors) {
@@ -64,7 +64,7 @@ TEST(GIFHeader, ScreenFlagsFollowTheColourTables) {
     }
     EXPECT_EQ(bytes.back(), 0x3B);
     EXPECT_NE(bytes[bytes.size() - 2], 0x3B);
-    EXPECT_NO_THROW(testing::DecodeWithGiflib(bytes));
+    EXPECT_NO_THROW(testsupport::DecodeWithGiflib(bytes));
   }
 }
 
@@ -262,17 +262,17 @@ TEST(GIFDocument, SaveReportsProgressPerFrame) {
 }
 
 TEST(GIFDocument, WriteToFileLeavesNoPartialFile) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   const std::string path = dir.File("book.gif");
   TGIFDocument doc;
   TGIFSubImage* frame = AddFrame(doc, 4, 4, 2);
   doc.WriteToFile(path);
-  const Bytes good = testing::ReadFileBytes(path);
+  const Bytes good = testsupport::ReadFileBytes(path);
   EXPECT_EQ(good, Saved(doc));
 
   frame->Pixels()[5] = 7;  // not in the table: the save fails halfway
   EXPECT_THAT([&] { doc.WriteToFile(path); }, ThrowsMessage<GIFException>(StrEq("Color not in color table")));
-  EXPECT_EQ(testing::ReadFileBytes(path), good);
+  EXPECT_EQ(testsupport::ReadFileBytes(path), good);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"book.gif"}));
 
   const std::string missing = dir.File("missing/book.gif");
@@ -284,7 +284,7 @@ TEST(GIFDocument, FailingStreamSurfacesAsWriteError) {
   TGIFDocument doc;
   TGIFSubImage* frame = AddFrame(doc, 64, 64, 256);
   for (int i = 0; i < 64 * 64; ++i) frame->Pixels()[i] = static_cast<std::uint8_t>(i * 31);
-  testing::FailingStream out(500);
+  testsupport::FailingStream out(500);
   EXPECT_THAT([&] { doc.SaveToStream(out); }, ThrowsMessage<EWriteError>(StrEq("Stream write error")));
 }
 
@@ -374,11 +374,11 @@ TEST(GIFDocument, BookStreamHasTheExpectedBlockSequence) {
   expect({0x3B}, "trailer");
   EXPECT_EQ(at, bytes.size());
 
-  const testing::DecodedGif gif = testing::DecodeWithGiflib(bytes);
+  const testsupport::DecodedGif gif = testsupport::DecodeWithGiflib(bytes);
   EXPECT_EQ(gif.Version, "89a");
   ASSERT_EQ(gif.Frames.size(), 3u);
   for (int page = 0; page < 3; ++page) {
-    const testing::DecodedFrame& f = gif.Frames[static_cast<std::size_t>(page)];
+    const testsupport::DecodedFrame& f = gif.Frames[static_cast<std::size_t>(page)];
     EXPECT_EQ(f.DelayCs, delays[page]);
     EXPECT_EQ(f.HasLoop, page == 0);
     EXPECT_EQ(f.LocalColors.size(), 256u);

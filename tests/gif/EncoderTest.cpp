@@ -10,23 +10,17 @@
 #include "gif/LZWEncoder.h"
 #include "gif/ReferenceLZWEncoder.h"
 #include "platform/Errors.h"
+#include "tests/support/GifBytes.h"
 #include "tests/support/GifDecode.h"
 #include "tests/support/TempDir.h"
 
 namespace leafloom {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
+using testing::StrEq;
+using testing::ThrowsMessage;
+using testsupport::Compressed;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Compress(std::uint8_t bits, std::int32_t width, std::int32_t height, const Bytes& pixels,
-               std::int32_t colorCount, bool interlaced = false) {
-  TMemoryStream out;
-  TLZWEncoder encoder;
-  encoder.CompressFrame(out, bits, width, height, interlaced, pixels.empty() ? nullptr : pixels.data(), colorCount);
-  return out.Bytes();
-}
 
 TEST(BitsForColorCount, SmallestWidthThatIndexesTheColours) {
   const std::pair<std::int32_t, std::int32_t> cases[] = {
@@ -52,7 +46,7 @@ TEST(LZWEncoder, WorkedExamplesAreByteExact) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Compress(c.bits, c.width, c.height, c.pixels, c.colors), c.expected);
+    EXPECT_EQ(Compressed(TLZWEncoder(), c.bits, c.width, c.height, c.pixels, c.colors), c.expected);
   }
 }
 
@@ -157,7 +151,7 @@ TEST(LZWEncoder, SubBlockTheStreamCannotTakeFailsWithWriteError) {
   std::mt19937 random(7);
   Bytes pixels(100 * 100);
   for (auto& p : pixels) p = static_cast<std::uint8_t>(random() & 255);
-  testing::FailingStream out(100);
+  testsupport::FailingStream out(100);
   EXPECT_THAT([&] { TLZWEncoder().CompressFrame(out, 8, 100, 100, false, pixels.data(), 256); },
               ThrowsMessage<EWriteError>(StrEq("Stream write error")));
 }
@@ -169,7 +163,7 @@ TEST(LZWEncoder, CodeStreamsOfWholeSubBlocksEndWithTheTerminatorAlone) {
   for (int n = 200; n < 1200 && !found; ++n) {
     Bytes pixels(static_cast<std::size_t>(n));
     for (auto& p : pixels) p = static_cast<std::uint8_t>(random() % 16);
-    const Bytes data = Compress(4, n, 1, pixels, 16);
+    const Bytes data = Compressed(TLZWEncoder(), 4, n, 1, pixels, 16);
     if ((data.size() - 2) % 256 != 0) continue;  // size byte + k * (1 + 255) + terminator
     found = true;
     for (std::size_t at = 1; at + 1 < data.size(); at += 256) EXPECT_EQ(data[at], 255);

@@ -13,31 +13,17 @@
 #include "platform/Graphics.h"
 #include "platform/Stream.h"
 #include "tests/support/GifDecode.h"
+#include "tests/support/RasterHelpers.h"
 #include "tests/support/TempDir.h"
 
 namespace leafloom {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
-
-constexpr std::uint32_t Rgb(int r, int g, int b) {
-  return static_cast<std::uint32_t>(r | (g << 8) | (b << 16));
-}
-
-void PutPixel(TBitmap& bitmap, int x, int y, std::uint32_t color) {
-  const int bytes = bitmap.PixelFormat() == TPixelFormat::Bits24 ? 3 : 4;
-  std::uint8_t* p = bitmap.ScanLine(y) + bytes * x;
-  p[0] = static_cast<std::uint8_t>(color >> 16);
-  p[1] = static_cast<std::uint8_t>(color >> 8);
-  p[2] = static_cast<std::uint8_t>(color);
-}
-
-TBitmap Row24(const std::vector<std::uint32_t>& colors) {
-  TBitmap bitmap(static_cast<std::int32_t>(colors.size()), 1, TPixelFormat::Bits24);
-  for (std::size_t x = 0; x < colors.size(); ++x) PutPixel(bitmap, static_cast<int>(x), 0, colors[x]);
-  return bitmap;
-}
+using testing::StrEq;
+using testing::ThrowsMessage;
+using testsupport::PutPixel;
+using testsupport::Rgb;
+using testsupport::Row24;
 
 // A page as the renderer leaves it: device format, white, blue strokes.
 TBitmap BluePage(int seed) {
@@ -384,7 +370,7 @@ TEST(FrameImport, OtherSources) {
 }
 
 TEST(FrameImport, ImportedPagesDecodeToTheSameColours) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   const std::string path = dir.File("book.gif");
   std::vector<TBitmap> pages;
   for (int seed = 1; seed <= 3; ++seed) {
@@ -398,7 +384,7 @@ TEST(FrameImport, ImportedPagesDecodeToTheSameColours) {
   for (TBitmap& page : pages) doc.AppendFrame(page);
   doc.WriteToFile(path);
 
-  const testing::DecodedGif gif = testing::DecodeFileWithGiflib(path);
+  const testsupport::DecodedGif gif = testsupport::DecodeFileWithGiflib(path);
   ASSERT_EQ(gif.Frames.size(), 3u);
   EXPECT_EQ(gif.ScreenWidth, 144);
   EXPECT_EQ(gif.ScreenHeight, 176);
@@ -409,7 +395,7 @@ TEST(FrameImport, ImportedPagesDecodeToTheSameColours) {
     for (int y = 0; y < 176; ++y)
       for (int x = 0; x < 144; ++x) {
         const std::uint32_t c = originals[f].PixelColor(x, y);
-        const testing::Rgb want = {level(c & 0xFF), level((c >> 8) & 0xFF), level((c >> 16) & 0xFF)};
+        const testsupport::RgbTriple want = {level(c & 0xFF), level((c >> 8) & 0xFF), level((c >> 16) & 0xFF)};
         ASSERT_EQ(gif.ColorAt(f, x, y), want) << x << "," << y;
       }
   }
@@ -437,7 +423,7 @@ TEST(FrameImport, EveryReductionAndDitherDecodesWithGiflib) {
         doc.SaveToStream(out);
 
         const TGIFSubImage& frame = *doc.FrameAt(0);
-        const testing::DecodedGif gif = testing::DecodeWithGiflib(out.Bytes());
+        const testsupport::DecodedGif gif = testsupport::DecodeWithGiflib(out.Bytes());
         ASSERT_EQ(gif.Frames.size(), 1u);
         const std::vector<std::uint8_t> written(frame.Pixels(), frame.Pixels() + frame.PixelBytes());
         EXPECT_EQ(gif.Frames[0].Indices, written);
@@ -445,7 +431,7 @@ TEST(FrameImport, EveryReductionAndDitherDecodesWithGiflib) {
         ASSERT_GE(gif.Frames[0].LocalColors.size(), static_cast<std::size_t>(table.ColorCount()));
         for (std::int32_t i = 0; i < table.ColorCount(); ++i) {
           const std::uint32_t c = table.ColorAt(i);
-          const testing::Rgb want = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+          const testsupport::RgbTriple want = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
                                      static_cast<std::uint8_t>(c >> 16)};
           ASSERT_EQ(gif.Frames[0].LocalColors[static_cast<std::size_t>(i)], want) << i;
         }

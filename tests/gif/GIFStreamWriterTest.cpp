@@ -21,9 +21,9 @@
 namespace leafloom {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
-using testing::TempDir;
+using testing::StrEq;
+using testing::ThrowsMessage;
+using testsupport::TempDir;
 
 // Frames of assorted places, sizes and colour counts; some blank, some with their table sorted
 // by use (which needs 89a), some with a comment or a graphic control block, some without any.
@@ -82,7 +82,7 @@ TEST(GIFStreamWriter, WritesTheWholeDocumentsBytes) {
     TGIFStreamWriter writer(dir.File("streamed.gif"));
     StreamDocument(document, writer);
     writer.Commit(dir.File("streamed.gif"));
-    EXPECT_TRUE(testing::ReadFileBytes(dir.File("streamed.gif")) == testing::ReadFileBytes(dir.File("whole.gif")));
+    EXPECT_TRUE(testsupport::ReadFileBytes(dir.File("streamed.gif")) == testsupport::ReadFileBytes(dir.File("whole.gif")));
   }
 }
 
@@ -95,8 +95,8 @@ TEST(GIFStreamWriter, AnotherFinalNameTakesACopy) {
   TGIFStreamWriter writer(dir.File("first.gif"));
   StreamDocument(document, writer);
   writer.Commit(dir.File("sub/final.gif"));
-  EXPECT_TRUE(testing::ReadFileBytes(dir.File("sub/final.gif")) == testing::ReadFileBytes(dir.File("whole.gif")));
-  EXPECT_THAT(dir.List(), ::testing::ElementsAre("sub", "whole.gif"));  // no temporary file left
+  EXPECT_TRUE(testsupport::ReadFileBytes(dir.File("sub/final.gif")) == testsupport::ReadFileBytes(dir.File("whole.gif")));
+  EXPECT_THAT(dir.List(), testing::ElementsAre("sub", "whole.gif"));  // no temporary file left
 }
 
 TEST(GIFStreamWriter, Failures) {
@@ -124,14 +124,14 @@ TEST(GIFStreamWriter, Failures) {
     TGIFStreamWriter writer(missing);
     StreamDocument(document, writer);
     writer.Commit(dir.File("elsewhere.gif"));
-    EXPECT_TRUE(testing::ReadFileBytes(dir.File("elsewhere.gif")) == testing::ReadFileBytes(dir.File("whole.gif")));
+    EXPECT_TRUE(testsupport::ReadFileBytes(dir.File("elsewhere.gif")) == testsupport::ReadFileBytes(dir.File("whole.gif")));
   }
   {
     // Dropped without a commit: nothing is left behind.
     TGIFStreamWriter writer(dir.File("dropped.gif"));
     StreamDocument(document, writer);
   }
-  EXPECT_THAT(dir.List(), ::testing::ElementsAre("elsewhere.gif", "whole.gif"));
+  EXPECT_THAT(dir.List(), testing::ElementsAre("elsewhere.gif", "whole.gif"));
 }
 
 }  // namespace

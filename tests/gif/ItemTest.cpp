@@ -14,8 +14,8 @@
 namespace leafloom {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
+using testing::StrEq;
+using testing::ThrowsMessage;
 
 // An item that logs its destruction and writes its id (or fails after writing it).
 class ProbeItem : public TGIFItem {
@@ -101,16 +101,16 @@ TEST(GIFItem, DefaultsAndCopies) {
 }
 
 TEST(GIFItem, WriteToFileReplacesTheFileOnlyAfterACompleteWrite) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   std::vector<int> log;
   const std::string path = dir.File("item.bin");
   ProbeItem good(&log, 7);
   good.WriteToFile(path);
-  EXPECT_EQ(testing::ReadFileBytes(path), (std::vector<std::uint8_t>{7}));
+  EXPECT_EQ(testsupport::ReadFileBytes(path), (std::vector<std::uint8_t>{7}));
 
   ProbeItem bad(&log, 8, true);
   EXPECT_THAT([&] { bad.WriteToFile(path); }, ThrowsMessage<GIFException>(StrEq("probe failed")));
-  EXPECT_EQ(testing::ReadFileBytes(path), (std::vector<std::uint8_t>{7}));
+  EXPECT_EQ(testsupport::ReadFileBytes(path), (std::vector<std::uint8_t>{7}));
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"item.bin"}));
 
   const std::string missing = dir.File("no-such-folder/item.bin");

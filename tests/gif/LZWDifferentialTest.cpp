@@ -49,7 +49,7 @@ void ExpectSameStream(const Bytes& pixels, std::int32_t width, std::int32_t heig
   ASSERT_TRUE(fast.Bytes() == reference.Bytes()) << "streams differ; sizes " << fast.Bytes().size() << " and "
                                                  << reference.Bytes().size();
   const std::int64_t capacity = static_cast<std::int64_t>(reference.Bytes().size() / 2);
-  testing::FailingStream fastShort(capacity), referenceShort(capacity);
+  testsupport::FailingStream fastShort(capacity), referenceShort(capacity);
   const Result c = Encode<TLZWEncoder>(fastShort, pixels, width, height, bits, colors, interlaced);
   const Result d = Encode<TReferenceLZWEncoder>(referenceShort, pixels, width, height, bits, colors, interlaced);
   EXPECT_EQ(c.Error, d.Error);
@@ -78,7 +78,7 @@ Bytes DecodeImageData(const Bytes& data, std::int32_t width, std::int32_t height
   gif.push_back(0);
   gif.insert(gif.end(), data.begin(), data.end());
   gif.push_back(0x3B);
-  return testing::DecodeWithGiflib(gif).Frames.at(0).Indices;
+  return testsupport::DecodeWithGiflib(gif).Frames.at(0).Indices;
 }
 
 enum class Content { Noise, Runs, Text };

@@ -9,21 +9,16 @@
 #include "gif/Document.h"
 #include "gif/RLEEncoder.h"
 #include "platform/Errors.h"
+#include "tests/support/GifBytes.h"
 #include "tests/support/GifDecode.h"
 
 namespace leafloom {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
+using testing::StrEq;
+using testing::ThrowsMessage;
+using testsupport::Compressed;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Compress(std::uint8_t bits, std::int32_t width, std::int32_t height, const Bytes& pixels, std::int32_t colors) {
-  TMemoryStream out;
-  TRLEEncoder encoder;
-  encoder.CompressFrame(out, bits, width, height, false, pixels.empty() ? nullptr : pixels.data(), colors);
-  return out.Bytes();
-}
 
 TEST(RLEEncoder, WorkedExamplesAreByteExact) {
   struct Case {
@@ -41,7 +36,7 @@ TEST(RLEEncoder, WorkedExamplesAreByteExact) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Compress(c.bits, c.width, c.height, c.pixels, c.colors), c.expected);
+    EXPECT_EQ(Compressed(TRLEEncoder(), c.bits, c.width, c.height, c.pixels, c.colors), c.expected);
   }
 }
 
@@ -90,7 +85,7 @@ TEST(RLEEncoder, RunHeavyFramesDecodeWithGiflibForEveryCodeSize) {
       }
       TMemoryStream out;
       doc.SaveToStream(out);
-      const testing::DecodedGif gif = testing::DecodeWithGiflib(out.Bytes());
+      const testsupport::DecodedGif gif = testsupport::DecodeWithGiflib(out.Bytes());
       ASSERT_EQ(gif.Frames.size(), written.size());
       for (std::size_t f = 0; f < written.size(); ++f) {
         EXPECT_EQ(gif.Frames[f].Interlaced, interlaced);
@@ -117,7 +112,7 @@ TEST(RLEEncoder, RunsLongerThanOneTableRestartMidRun) {
     doc.AppendFrame(std::move(frame));
     TMemoryStream out;
     doc.SaveToStream(out);
-    const testing::DecodedGif gif = testing::DecodeWithGiflib(out.Bytes());
+    const testsupport::DecodedGif gif = testsupport::DecodeWithGiflib(out.Bytes());
     ASSERT_EQ(gif.Frames.size(), 1u);
     EXPECT_TRUE(std::equal(gif.Frames[0].Indices.begin(), gif.Frames[0].Indices.end(), f->Pixels()));
   }

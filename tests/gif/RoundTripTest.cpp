@@ -42,7 +42,7 @@ TColorValue ColorFor(int table, int index) {
 void CheckDocument(TGIFDocument& doc, const std::vector<FramePlan>& plans, int globalColors) {
   TMemoryStream out;
   doc.SaveToStream(out);
-  const testing::DecodedGif gif = testing::DecodeWithGiflib(out.Bytes());
+  const testsupport::DecodedGif gif = testsupport::DecodeWithGiflib(out.Bytes());
   ASSERT_EQ(gif.Frames.size(), plans.size());
   EXPECT_EQ(gif.ScreenWidth, doc.LogicalWidth());
   EXPECT_EQ(gif.ScreenHeight, doc.LogicalHeight());
@@ -51,13 +51,13 @@ void CheckDocument(TGIFDocument& doc, const std::vector<FramePlan>& plans, int g
     for (int i = 0; i < globalColors; ++i) {
       const TColorValue c = ColorFor(0, i);
       EXPECT_EQ(gif.GlobalColors[static_cast<std::size_t>(i)],
-                (testing::Rgb{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c >> 16)}));
+                (testsupport::RgbTriple{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c >> 16)}));
     }
   }
   for (std::size_t f = 0; f < plans.size(); ++f) {
     SCOPED_TRACE("frame " + std::to_string(f));
     const FramePlan& s = plans[f];
-    const testing::DecodedFrame& d = gif.Frames[f];
+    const testsupport::DecodedFrame& d = gif.Frames[f];
     EXPECT_EQ(d.Left, s.left);
     EXPECT_EQ(d.Top, s.top);
     EXPECT_EQ(d.Width, s.width);

@@ -8,19 +8,15 @@
 
 #include "gif/Document.h"
 #include "platform/Errors.h"
+#include "tests/support/GifBytes.h"
 
 namespace leafloom {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
+using testing::StrEq;
+using testing::ThrowsMessage;
+using testsupport::Written;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Written(TGIFItem& item) {
-  TMemoryStream out;
-  item.SaveToStream(out);
-  return out.Bytes();
-}
 
 struct WarningLog {
   std::vector<std::string> texts;

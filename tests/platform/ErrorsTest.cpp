@@ -12,8 +12,8 @@
 namespace leafloom {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
+using testing::StrEq;
+using testing::ThrowsMessage;
 
 TEST(InOutError, MessagesByCode) {
   const struct { int code; const char* text; } cases[] = {

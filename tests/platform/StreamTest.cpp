@@ -12,9 +12,9 @@
 namespace leafloom {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
+using testing::ElementsAre;
+using testing::StrEq;
+using testing::ThrowsMessage;
 
 TEST(MemoryStream, WritesReadsAndSeeks) {
   TMemoryStream s;
@@ -28,7 +28,7 @@ TEST(MemoryStream, WritesReadsAndSeeks) {
 }
 
 TEST(Stream, AllOrFailWriteRaisesWhenBytesAreRefused) {
-  testing::FailingStream s(3);
+  testsupport::FailingStream s(3);
   s.WriteBuffer("ab", 2);
   EXPECT_THAT([&] { s.WriteBuffer("cd", 2); }, ThrowsMessage<EWriteError>(StrEq("Stream write error")));
   EXPECT_EQ(s.Written().size(), 3u);
@@ -44,15 +44,15 @@ TEST(FileStream, MissingFileNamesPathAndReason) {
 }
 
 TEST(AtomicFileStream, CommitReplacesOlderFileOnlyWhenComplete) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   const std::string path = dir.Write("book.gif", "old");
   {
     TAtomicFileStream out(path);
     out.WriteBuffer("new!", 4);
-    EXPECT_EQ(testing::ReadFileBytes(path), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+    EXPECT_EQ(testsupport::ReadFileBytes(path), std::vector<std::uint8_t>({'o', 'l', 'd'}));
     out.Commit();
   }
-  EXPECT_EQ(testing::ReadFileBytes(path), std::vector<std::uint8_t>({'n', 'e', 'w', '!'}));
+  EXPECT_EQ(testsupport::ReadFileBytes(path), std::vector<std::uint8_t>({'n', 'e', 'w', '!'}));
   EXPECT_THAT(dir.List(), ElementsAre("book.gif"));
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
@@ -60,13 +60,13 @@ TEST(AtomicFileStream, CommitReplacesOlderFileOnlyWhenComplete) {
 }
 
 TEST(AtomicFileStream, AbandonedWriteLeavesOlderFileAndNoTemporary) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   const std::string path = dir.Write("book.gif", "old");
   {
     TAtomicFileStream out(path);
     out.WriteBuffer("partial", 7);
   }
-  EXPECT_EQ(testing::ReadFileBytes(path), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+  EXPECT_EQ(testsupport::ReadFileBytes(path), std::vector<std::uint8_t>({'o', 'l', 'd'}));
   EXPECT_THAT(dir.List(), ElementsAre("book.gif"));
 }
 
@@ -78,7 +78,7 @@ TEST(AtomicFileStream, UnwritableFolderReportsFinalPath) {
                     "Cannot create file \"/nonexistent-folder/a.gif\". No such file or directory")));
     return;
   }
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   ASSERT_EQ(chmod(dir.Path().c_str(), 0500), 0);
   const std::string path = dir.File("a.gif");
   EXPECT_THAT([&] { TAtomicFileStream{path}; },

@@ -7,118 +7,49 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/CodePage.h"
+#include "tests/support/CliRunner.h"
 #include "tests/support/GifDecode.h"
 #include "tests/support/TempDir.h"
 
 namespace leafloom {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
-using testing::DecodeFileWithGiflib;
-using testing::ReadFileBytes;
-using testing::TempDir;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using testsupport::CliResult;
+using testsupport::CliRunOptions;
+using testsupport::DecodeFileWithGiflib;
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
 
-struct Outcome {
-  int exit = -1;  ///< exit status, or -1 when the process did not exit normally
-  int signal = 0;
-  bool timedOut = false;
-  double seconds = 0;
-  long maxRssKb = 0;
-  std::string out, err;
-};
+const testsupport::CliRunner cli(LEAFLOOM_CLI_PATH);
 
 std::string Slurp(const std::string& path) {
   const auto bytes = ReadFileBytes(path);
   return std::string(bytes.begin(), bytes.end());
 }
 
-/// Runs leafloom-cli with exactly these arguments (no shell in between), in folder cwd when one
-/// is given, killing it after timeoutSeconds.
-Outcome RunCli(const std::vector<std::string>& args, int timeoutSeconds = 120, const std::string& cwd = "",
-               rlim_t fileSizeLimit = RLIM_INFINITY) {
-  const TempDir capture;
-  const std::string outPath = capture.File("out"), errPath = capture.File("err");
-  std::vector<char*> argv;
-  std::string program = LEAFLOOM_CLI_PATH;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = args;
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(125);
-    if (fileSizeLimit != RLIM_INFINITY) {
-      // Files may not grow past the limit: writes beyond it fail the way a full disk does.
-      ::signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{fileSizeLimit, fileSizeLimit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  Outcome r;
-  if (pid < 0) {
-    ADD_FAILURE() << "fork failed";
-    return r;
-  }
-  int status = 0;
-  rusage usage{};
-  for (;;) {
-    const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid) break;
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(timeoutSeconds)) {
-      r.timedOut = true;
-      ::kill(pid, SIGKILL);
-      ::wait4(pid, &status, 0, &usage);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.maxRssKb = usage.ru_maxrss;
-  if (WIFEXITED(status)) r.exit = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  r.out = Slurp(outPath);
-  r.err = Slurp(errPath);
-  return r;
-}
-
 /// The run ended by itself, without a signal or a sanitizer report.
-void ExpectClean(const Outcome& r) {
+void ExpectClean(const CliResult& r) {
   EXPECT_FALSE(r.timedOut) << "killed after " << r.seconds << " s";
   EXPECT_EQ(r.signal, 0);
-  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("Sanitizer")));
-  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("runtime error")));
+  EXPECT_THAT(r.err, testing::Not(HasSubstr("Sanitizer")));
+  EXPECT_THAT(r.err, testing::Not(HasSubstr("runtime error")));
 }
 
 /// The line the tool prints for a written file; file is where the test finds it when the tool
@@ -134,7 +65,7 @@ std::vector<std::uint8_t> ReferenceGif(const std::string& bytes, const std::vect
   const std::string book = dir.Write("reference.txt", bytes);
   std::vector<std::string> args = options;
   args.push_back(book);
-  const Outcome r = RunCli(args);
+  const CliResult r = cli.Run(args);
   EXPECT_EQ(r.exit, 0) << r.err;
   return ReadFileBytes(book + ".gif");
 }
@@ -169,7 +100,7 @@ TEST(BadInput, OddBytesGiveTheBookTheyMean) {
     const std::string book = dir.Write("book.txt", c.bytes);
     std::vector<std::string> args = c.options;
     args.push_back(book);
-    const Outcome r = RunCli(args);
+    const CliResult r = cli.Run(args);
     ExpectClean(r);
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -189,7 +120,7 @@ TEST(BadInput, BinaryFileRenamedTxt) {
   }
   const std::string noNul = dir.Write("noise.txt", bytes);
   const std::string withNul = dir.Write("picture.txt", "\x89PNG\r\n\x1A\n" + std::string(1, '\0') + bytes);
-  const Outcome r = RunCli({"-q", noNul, withNul});
+  const CliResult r = cli.Run({"-q", noNul, withNul});
   ExpectClean(r);
   ASSERT_EQ(r.exit, 0) << r.err;
   const auto noise = DecodeFileWithGiflib(noNul + ".gif");
@@ -210,7 +141,9 @@ TEST(BadInput, FiftyMegabytesWithoutALineBreak) {
     const std::string block(1 << 20, 'a');
     for (int i = 0; i < 50; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
-  const Outcome r = RunCli({"-H", "60", book}, 900);
+  CliRunOptions slow;
+  slow.TimeoutSeconds = 900;
+  const CliResult r = cli.Run({"-H", "60", book}, slow);
   ExpectClean(r);
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(r.out, Written(book + ".gif", 1));
@@ -226,7 +159,9 @@ TEST(BadInput, FiftyMegabytesWithoutALineBreak) {
 TEST(BadInput, LongLineFillsThousandsOfPages) {
   TempDir dir;
   const std::string book = dir.Write("line.txt", std::string(300000, 'a'));
-  const Outcome r = RunCli({"-p", "1000", book}, 900);
+  CliRunOptions slow;
+  slow.TimeoutSeconds = 900;
+  const CliResult r = cli.Run({"-p", "1000", book}, slow);
   ExpectClean(r);
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(r.out, Written(dir.File("line/00001.gif"), 1000) + Written(dir.File("line/00002.gif"), 1000) +
@@ -251,7 +186,7 @@ TEST(BadInput, BooksThatCannotBeRead) {
     args.insert(args.begin() + 1, locked);
     expectedErr = locked + ": Cannot open file \"" + locked + "\". Permission denied\n" + expectedErr;
   }
-  const Outcome r = RunCli(args);
+  const CliResult r = cli.Run(args);
   ExpectClean(r);
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(r.err, expectedErr);
@@ -266,7 +201,7 @@ TEST(BadInput, VolumeFolderBlockedByAFile) {
   TempDir dir;
   const std::string book = dir.Write("book.txt", kStory);
   dir.Write("book", "a file where the volume folder should go");
-  const Outcome r = RunCli({"-p", "2", book});
+  const CliResult r = cli.Run({"-p", "2", book});
   ExpectClean(r);
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(r.err, book + ": File access denied\n");
@@ -326,11 +261,11 @@ TEST(BadInput, OutputFolderThatCannotBeWritten) {
     reason = "Permission denied";
   }
   const std::string book = shelf + "/book.txt";
-  const Outcome single = RunCli({book});
+  const CliResult single = cli.Run({book});
   ExpectClean(single);
   EXPECT_EQ(single.exit, 1);
   EXPECT_EQ(single.err, book + ": Cannot create file \"" + book + ".gif\". " + reason + "\n");
-  const Outcome volumes = RunCli({"-p", "1", book});
+  const CliResult volumes = cli.Run({"-p", "1", book});
   ExpectClean(volumes);
   EXPECT_EQ(volumes.exit, 1);
   EXPECT_EQ(volumes.err, book + ": File access denied\n");
@@ -353,13 +288,16 @@ std::string IncompressibleBook() {
 // The write fails part-way, in one GIF and in volumes of pagesPerVolume pages: the failing file
 // leaves nothing behind and an older file of its name stays; the minVolumes volumes that fitted
 // stay complete.
-void ExpectFailedWritesLeaveNoTrace(const std::string& folder, rlim_t fileSizeLimit, int pagesPerVolume,
+void ExpectFailedWritesLeaveNoTrace(const std::string& folder,
+                                    std::optional<std::uint64_t> fileSizeLimit, int pagesPerVolume,
                                     std::size_t minVolumes) {
   const std::string book = folder + "/book.txt";
   std::ofstream(book, std::ios::binary) << IncompressibleBook();
   std::ofstream(book + ".gif", std::ios::binary) << "an older GIF";
+  CliRunOptions limited;
+  limited.FileSizeLimit = fileSizeLimit;
 
-  const Outcome single = RunCli({book}, 120, "", fileSizeLimit);
+  const CliResult single = cli.Run({book}, limited);
   ExpectClean(single);
   EXPECT_EQ(single.exit, 1);
   EXPECT_EQ(single.err, book + ": Stream write error\n");
@@ -372,7 +310,7 @@ void ExpectFailedWritesLeaveNoTrace(const std::string& folder, rlim_t fileSizeLi
   std::snprintf(failing, sizeof failing, "%05zu.gif", minVolumes + 1);
   ASSERT_EQ(::mkdir((folder + "/book").c_str(), 0755), 0);
   std::ofstream(folder + "/book/" + failing, std::ios::binary) << "an older volume";
-  const Outcome volumes = RunCli({"-p", std::to_string(pagesPerVolume), book}, 120, "", fileSizeLimit);
+  const CliResult volumes = cli.Run({"-p", std::to_string(pagesPerVolume), book}, limited);
   ExpectClean(volumes);
   EXPECT_EQ(volumes.exit, 1);
   EXPECT_EQ(volumes.err, book + ": Stream write error\n");
@@ -400,7 +338,7 @@ TEST(BadInput, DiskFillsUpDuringTheWrite) {
   if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root); FileSizeLimit covers the same";
   // Beside the book and the older files, the first volume of 20 pages (about 40 KB) fits, the
   // second does not.
-  ExpectFailedWritesLeaveNoTrace(disk, RLIM_INFINITY, 20, 1);
+  ExpectFailedWritesLeaveNoTrace(disk, std::nullopt, 20, 1);
 }
 
 // The same failure without root: the process may not grow any file past 48 KB, so already the
@@ -425,7 +363,7 @@ void ExpectGifWithoutImages(const std::string& path, const std::string& out) {
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 6, bytes.begin() + 10), std::vector<std::uint8_t>(4, 0));
   EXPECT_EQ(bytes.back(), 0x3B);
   EXPECT_THAT([&] { DecodeFileWithGiflib(path); },
-              ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("No Image Descriptor")));
+              testing::ThrowsMessage<std::runtime_error>(HasSubstr("No Image Descriptor")));
 }
 
 TEST(BadInput, ScreenSizes) {
@@ -447,13 +385,13 @@ TEST(BadInput, ScreenSizes) {
       {{"-H", "65536"}, 1, "Range check error", false, 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.size));
+    SCOPED_TRACE(testing::PrintToString(c.size));
     TempDir dir;
     const std::string book = dir.Write("book.txt", kStory);
     dir.Write("book.txt.gif", "an older GIF");
     std::vector<std::string> args = c.size;
     args.push_back(book);
-    const Outcome r = RunCli(args);
+    const CliResult r = cli.Run(args);
     ExpectClean(r);
     EXPECT_EQ(r.exit, c.exit);
     EXPECT_THAT(dir.List(), ElementsAre("book.txt", "book.txt.gif"));
@@ -488,14 +426,14 @@ TEST(BadInput, SecondsPerPage) {
   const std::string book = dir.Write("book.txt", kStory);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
-    const Outcome r = RunCli({"-s", c.seconds, book});
+    const CliResult r = cli.Run({"-s", c.seconds, book});
     ExpectClean(r);
     ASSERT_EQ(r.exit, 0) << r.err;
     const auto gif = DecodeFileWithGiflib(book + ".gif");
     ASSERT_EQ(gif.Frames.size(), 1u);
     EXPECT_EQ(gif.Frames[0].DelayCs, c.delay);
   }
-  const Outcome tooBig = RunCli({"-s", "2147483648", book});
+  const CliResult tooBig = cli.Run({"-s", "2147483648", book});
   EXPECT_EQ(tooBig.exit, 2) << "a value past 32 bits is a usage error";
 }
 
@@ -507,7 +445,7 @@ TEST(BadInput, PagesPerVolume) {
     SCOPED_TRACE(off);
     TempDir dir;
     const std::string book = dir.Write("book.txt", text);
-    const Outcome r = RunCli({"-p", off, book});
+    const CliResult r = cli.Run({"-p", off, book});
     ExpectClean(r);
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.out, Written(book + ".gif", 3));
@@ -515,7 +453,7 @@ TEST(BadInput, PagesPerVolume) {
   }
   TempDir dir;
   const std::string book = dir.Write("book.txt", text);
-  const Outcome r = RunCli({"-p", "1", book});
+  const CliResult r = cli.Run({"-p", "1", book});
   ExpectClean(r);
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(r.out, Written(dir.File("book/00001.gif"), 1) + Written(dir.File("book/00002.gif"), 1) +
@@ -538,7 +476,9 @@ TEST(BadInput, AwkwardBookPaths) {
     dir.Write(name, kStory);
     args.push_back(name);
   }
-  const Outcome r = RunCli(args, 120, dir.Path());
+  CliRunOptions inFolder;
+  inFolder.WorkingFolder = dir.Path();
+  const CliResult r = cli.Run(args, inFolder);
   ExpectClean(r);
   ASSERT_EQ(r.exit, 0) << r.err;
   std::string out;
@@ -551,7 +491,7 @@ TEST(BadInput, AwkwardBookPaths) {
   EXPECT_EQ(dir.List().size(), 2 * names.size()) << "no stray or temporary files";
 
   // Without "--" a leading dash reads as an option: a usage error, and nothing is written.
-  const Outcome usage = RunCli({"-dash.txt"}, 120, dir.Path());
+  const CliResult usage = cli.Run({"-dash.txt"}, inFolder);
   EXPECT_EQ(usage.exit, 2);
   EXPECT_EQ(usage.out, "");
   EXPECT_EQ(dir.List().size(), 2 * names.size());
@@ -560,14 +500,14 @@ TEST(BadInput, AwkwardBookPaths) {
 TEST(BadInput, SameBookTwiceInOneRun) {
   TempDir dir;
   const std::string book = dir.Write("book.txt", kStory);
-  const Outcome r = RunCli({"-q", book, book});
+  const CliResult r = cli.Run({"-q", book, book});
   ExpectClean(r);
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(r.out, Written(book + ".gif", 1) + Written(book + ".gif", 1));
   EXPECT_EQ(ReadFileBytes(book + ".gif"), ReferenceGif(kStory));
   EXPECT_THAT(dir.List(), ElementsAre("book.txt", "book.txt.gif"));
 
-  const Outcome volumes = RunCli({"-q", "-p", "1", book, book});
+  const CliResult volumes = cli.Run({"-q", "-p", "1", book, book});
   ExpectClean(volumes);
   ASSERT_EQ(volumes.exit, 0) << volumes.err;
   EXPECT_EQ(volumes.out, Written(dir.File("book/00001.gif"), 1) + Written(dir.File("book/00001.gif"), 1));

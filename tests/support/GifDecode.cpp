@@ -7,7 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace leafloom::testing {
+namespace leafloom::testsupport {
 
 namespace {
 
@@ -25,8 +25,8 @@ int ReadFromMemory(GifFileType* gif, GifByteType* out, int count) {
   return static_cast<int>(n);
 }
 
-std::vector<Rgb> ColorsOf(const ColorMapObject* map) {
-  std::vector<Rgb> colors;
+std::vector<RgbTriple> ColorsOf(const ColorMapObject* map) {
+  std::vector<RgbTriple> colors;
   if (map == nullptr) return colors;
   for (int i = 0; i < map->ColorCount; ++i)
     colors.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
@@ -35,10 +35,10 @@ std::vector<Rgb> ColorsOf(const ColorMapObject* map) {
 
 }  // namespace
 
-Rgb DecodedGif::ColorAt(std::size_t frame, int x, int y) const {
+RgbTriple DecodedGif::ColorAt(std::size_t frame, int x, int y) const {
   const DecodedFrame& f = Frames.at(frame);
   const std::uint8_t index = f.Indices.at(static_cast<std::size_t>(y * f.Width + x));
-  const std::vector<Rgb>& table = f.LocalColors.empty() ? GlobalColors : f.LocalColors;
+  const std::vector<RgbTriple>& table = f.LocalColors.empty() ? GlobalColors : f.LocalColors;
   return table.at(index);
 }
 
@@ -104,4 +104,4 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
 
 DecodedGif DecodeFileWithGiflib(const std::string& path) { return DecodeWithGiflib(ReadFileBytes(path)); }
 
-}  // namespace leafloom::testing
+}  // namespace leafloom::testsupport

@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-namespace leafloom::testing {
+namespace leafloom::testsupport {
 
-using Rgb = std::array<std::uint8_t, 3>;
+/// A colour as a decoded table holds it: red, green, blue.
+using RgbTriple = std::array<std::uint8_t, 3>;
 
 struct DecodedFrame {
   int Left = 0, Top = 0, Width = 0, Height = 0;
   bool Interlaced = false;
-  std::vector<Rgb> LocalColors;       ///< as stored (padded to a power of two)
+  std::vector<RgbTriple> LocalColors;       ///< as stored (padded to a power of two)
   std::vector<std::uint8_t> Indices;  ///< width * height, rows from the top (deinterlaced)
   bool HasControl = false;            ///< a graphic control extension precedes the frame
   int DelayCs = 0;                    ///< its delay in hundredths of a second
@@ -31,11 +32,11 @@ struct DecodedGif {
   int ScreenWidth = 0, ScreenHeight = 0;
   int ColorResolution = 0;
   int BackgroundIndex = 0;
-  std::vector<Rgb> GlobalColors;
+  std::vector<RgbTriple> GlobalColors;
   std::vector<DecodedFrame> Frames;
 
   /// The colour of pixel (x, y) of a frame through its active colour table.
-  Rgb ColorAt(std::size_t frame, int x, int y) const;
+  RgbTriple ColorAt(std::size_t frame, int x, int y) const;
 };
 
 /// Decodes with DGifSlurp; raises std::runtime_error with giflib's error text on failure.
@@ -44,4 +45,4 @@ DecodedGif DecodeFileWithGiflib(const std::string& path);
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 
-}  // namespace leafloom::testing
+}  // namespace leafloom::testsupport

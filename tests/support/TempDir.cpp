@@ -9,7 +9,7 @@
 
 #include "platform/Errors.h"
 
-namespace leafloom::testing {
+namespace leafloom::testsupport {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "leafloom-test-XXXXXX").string();
@@ -58,4 +58,4 @@ std::int64_t FailingStream::SeekPosition(std::int64_t offset, SeekOrigin origin)
   throw EInvalidStreamOperation();
 }
 
-}  // namespace leafloom::testing
+}  // namespace leafloom::testsupport

@@ -7,7 +7,7 @@
 
 #include "platform/Stream.h"
 
-namespace leafloom::testing {
+namespace leafloom::testsupport {
 
 class TempDir {
  public:
@@ -42,4 +42,4 @@ class FailingStream : public TStream {
   std::vector<std::uint8_t> written_;
 };
 
-}  // namespace leafloom::testing
+}  // namespace leafloom::testsupport

@@ -1,19 +1,12 @@
-// The platform pieces the conversion stands on: code pages, files and folders.
+// Code pages through iconv: the ANSI code page (GB18030), book decoding and UTF-8 checks.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
-#include "platform/FileSystem.h"
-#include "tests/support/TempDir.h"
 
 namespace leafloom {
 namespace {
-
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 
 const std::string kZhongGbk = "\xD6\xD0";  // "中" in code page 936
 
@@ -46,7 +39,7 @@ TEST(CodePage, BookDecoding) {
       {std::string("\x2D\x4E\x61\x00", 4), "UTF-16LE", kZhongGbk + "a"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.encoding + " " + ::testing::PrintToString(c.bytes));
+    SCOPED_TRACE(c.encoding + " " + testing::PrintToString(c.bytes));
     EXPECT_EQ(DecodeBookText(c.bytes, c.encoding), c.ansi);
   }
   EXPECT_TRUE(IsKnownEncoding("auto"));
@@ -61,43 +54,6 @@ TEST(CodePage, Utf8Validity) {
   EXPECT_FALSE(IsValidUtf8("\xC0\x80"));      // overlong
   EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // a surrogate
   EXPECT_FALSE(IsValidUtf8("\xE4\xB8"));      // cut off
-}
-
-TEST(FileSystem, ReadWholeFile) {
-  testing::TempDir dir;
-  const std::string content("a\0b\r\n\xFF", 6);
-  EXPECT_EQ(ReadWholeFile(dir.Write("book.txt", content)), content);
-  const std::string missing = dir.File("missing.txt");
-  EXPECT_THAT([&] { ReadWholeFile(missing); },
-              ThrowsMessage<EFOpenError>(
-                  StrEq("Cannot open file \"" + missing + "\". No such file or directory")));
-  EXPECT_THAT([&] { ReadWholeFile(dir.Path()); },
-              ThrowsMessage<EFOpenError>(
-                  StrEq("Cannot open file \"" + dir.Path() + "\". Is a directory")));
-}
-
-TEST(FileSystem, FoldersOneLevelAtATime) {
-  testing::TempDir dir;
-  const std::string folder = dir.File("vol");
-  EXPECT_FALSE(FolderExists(folder));
-  CreateFolder(folder);
-  EXPECT_TRUE(FolderExists(folder));
-  const std::string file = dir.Write("plain", "x");
-  EXPECT_FALSE(FolderExists(file));
-  struct Case {
-    std::string path;
-    const char* message;
-  };
-  const Case cases[] = {
-      {folder, "File access denied"},               // exists already
-      {file, "File access denied"},                 // a file of that name
-      {file + "/sub", "File access denied"},        // below a file
-      {dir.File("a/b"), "Invalid filename"},        // parent missing: one level only
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_THAT([&] { CreateFolder(c.path); }, ThrowsMessage<EInOutError>(StrEq(c.message)));
-  }
 }
 
 }  // namespace
