@@ -35,14 +35,10 @@ using testsupport::CliResult;
 using testsupport::CliRunOptions;
 using testsupport::DecodeFileWithGiflib;
 using testsupport::ReadFileBytes;
+using testsupport::ReadFileText;
 using testsupport::TempDir;
 
 const testsupport::CliRunner cli(LEAFLOOM_CLI_PATH);
-
-std::string Slurp(const std::string& path) {
-  const auto bytes = ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 /// The run ended by itself, without a signal or a sanitizer report.
 void ExpectClean(const CliResult& r) {
@@ -206,7 +202,7 @@ TEST(BadInput, VolumeFolderBlockedByAFile) {
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(r.err, book + ": File access denied\n");
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(Slurp(dir.File("book")), "a file where the volume folder should go");
+  EXPECT_EQ(ReadFileText(dir.File("book")), "a file where the volume folder should go");
   EXPECT_THAT(dir.List(), ElementsAre("book", "book.txt"));
 }
 
@@ -269,7 +265,7 @@ TEST(BadInput, OutputFolderThatCannotBeWritten) {
   ExpectClean(volumes);
   EXPECT_EQ(volumes.exit, 1);
   EXPECT_EQ(volumes.err, book + ": File access denied\n");
-  EXPECT_EQ(Slurp(shelf + "/book.txt.gif"), "an older GIF");
+  EXPECT_EQ(ReadFileText(shelf + "/book.txt.gif"), "an older GIF");
   EXPECT_THAT(ListFolder(shelf), ElementsAre("book.txt", "book.txt.gif"));
   bind.reset();
   ::chmod(source.c_str(), 0755);
@@ -302,7 +298,7 @@ void ExpectFailedWritesLeaveNoTrace(const std::string& folder,
   EXPECT_EQ(single.exit, 1);
   EXPECT_EQ(single.err, book + ": Stream write error\n");
   EXPECT_EQ(single.out, "");
-  EXPECT_EQ(Slurp(book + ".gif"), "an older GIF");
+  EXPECT_EQ(ReadFileText(book + ".gif"), "an older GIF");
   EXPECT_THAT(ListFolder(folder), ElementsAre("book.txt", "book.txt.gif"));
 
   // The volume that will not fit already exists from an earlier run.
@@ -314,7 +310,7 @@ void ExpectFailedWritesLeaveNoTrace(const std::string& folder,
   ExpectClean(volumes);
   EXPECT_EQ(volumes.exit, 1);
   EXPECT_EQ(volumes.err, book + ": Stream write error\n");
-  EXPECT_EQ(Slurp(folder + "/book/" + failing), "an older volume");
+  EXPECT_EQ(ReadFileText(folder + "/book/" + failing), "an older volume");
   std::vector<std::string> written = ListFolder(folder + "/book");
   written.erase(std::remove(written.begin(), written.end(), failing), written.end());
   ASSERT_EQ(written.size(), minVolumes);
@@ -398,7 +394,7 @@ TEST(BadInput, ScreenSizes) {
     if (c.exit != 0) {
       EXPECT_EQ(r.err, (c.beforeBook ? "" : book + ": ") + c.error + "\n");
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(Slurp(book + ".gif"), "an older GIF");
+      EXPECT_EQ(ReadFileText(book + ".gif"), "an older GIF");
       continue;
     }
     EXPECT_EQ(r.err, "");

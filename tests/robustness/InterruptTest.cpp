@@ -17,12 +17,20 @@
 #include <string>
 #include <thread>
 
-#include "tests/robustness/CliChild.h"
+#include "tests/support/CliRunner.h"
+#include "tests/support/GifDecode.h"
+#include "tests/support/TempDir.h"
 
 namespace leafloom::robustness {
 namespace {
 
-using ::testing::ElementsAre;
+using testing::ElementsAre;
+using testsupport::CliProcess;
+using testsupport::CliResult;
+using testsupport::ReadFileText;
+using testsupport::TempDir;
+
+const testsupport::CliRunner cli(LEAFLOOM_CLI_PATH);
 
 constexpr std::uintmax_t kWrittenBeforeTheSignal = 1 << 20;
 
@@ -53,7 +61,7 @@ std::uintmax_t BytesBeingWritten(pid_t pid, const std::string& folder) {
 
 // Starts a conversion of the book over an older GIF and sends `number` once the new GIF is
 // well under way. False when the run ended before that.
-bool InterruptPartWay(CliChild& child, const Folder& shelf, int number) {
+bool InterruptPartWay(CliProcess& child, const TempDir& shelf, int number) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (child.Running() && std::chrono::steady_clock::now() < deadline) {
     if (BytesBeingWritten(child.Pid(), shelf.Path()) >= kWrittenBeforeTheSignal) {
@@ -66,36 +74,36 @@ bool InterruptPartWay(CliChild& child, const Folder& shelf, int number) {
 }
 
 TEST(Interrupt, SignalsStopTheRunAndLeaveTheOlderFile) {
-  Folder shelf, scratch;
+  TempDir shelf;
   const std::string book = shelf.Write("book.txt", LargeBook());
   for (int number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(number));
     shelf.Write("book.txt.gif", "an older GIF");
-    CliChild child({"-q", book}, scratch);
-    ASSERT_TRUE(InterruptPartWay(child, shelf, number)) << "the run ended before the signal";
-    const ChildEnd end = child.Wait();
+    const auto child = cli.Start({"-q", book});
+    ASSERT_TRUE(InterruptPartWay(*child, shelf, number)) << "the run ended before the signal";
+    const CliResult end = child->Wait();
     EXPECT_FALSE(end.timedOut);
     EXPECT_EQ(end.signal, 0);
     EXPECT_EQ(end.exit, 128 + number);
     EXPECT_EQ(end.err, "interrupted\n");
     EXPECT_EQ(end.out, "");
-    EXPECT_EQ(Slurp(book + ".gif"), "an older GIF");
+    EXPECT_EQ(ReadFileText(book + ".gif"), "an older GIF");
     EXPECT_THAT(shelf.List(), ElementsAre("book.txt", "book.txt.gif"));
   }
 }
 
 TEST(Interrupt, KilledRunLeavesNoTemporaryFile) {
-  Folder shelf, scratch;
+  TempDir shelf;
   const int probe = ::open(shelf.Path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (probe < 0) GTEST_SKIP() << "no unnamed files (O_TMPFILE) in " << shelf.Path();
   ::close(probe);
   const std::string book = shelf.Write("book.txt", LargeBook());
   shelf.Write("book.txt.gif", "an older GIF");
-  CliChild child({"-q", book}, scratch);
-  ASSERT_TRUE(InterruptPartWay(child, shelf, SIGKILL)) << "the run ended before the signal";
-  const ChildEnd end = child.Wait();
+  const auto child = cli.Start({"-q", book});
+  ASSERT_TRUE(InterruptPartWay(*child, shelf, SIGKILL)) << "the run ended before the signal";
+  const CliResult end = child->Wait();
   EXPECT_EQ(end.signal, SIGKILL);
-  EXPECT_EQ(Slurp(book + ".gif"), "an older GIF");
+  EXPECT_EQ(ReadFileText(book + ".gif"), "an older GIF");
   EXPECT_THAT(shelf.List(), ElementsAre("book.txt", "book.txt.gif"));
 }
 

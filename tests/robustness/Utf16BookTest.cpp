@@ -8,10 +8,18 @@
 #include <vector>
 
 #include "platform/CodePage.h"
-#include "tests/robustness/CliChild.h"
+#include "tests/support/CliRunner.h"
+#include "tests/support/GifDecode.h"
+#include "tests/support/TempDir.h"
 
 namespace leafloom::robustness {
 namespace {
+
+using testsupport::CliResult;
+using testsupport::ReadFileText;
+using testsupport::TempDir;
+
+const testsupport::CliRunner cli(LEAFLOOM_CLI_PATH);
 
 std::string Utf16Bytes(std::u16string_view text, bool bigEndian) {
   std::string bytes;
@@ -43,13 +51,8 @@ Book SeveralPages() {
   return book;
 }
 
-ChildEnd Convert(const std::vector<std::string>& args, const Folder& scratch) {
-  CliChild child(args, scratch);
-  return child.Wait();
-}
-
 TEST(Utf16Book, SameGifAsInUtf8AndGbk) {
-  Folder shelf, scratch;
+  TempDir shelf;
   const Book book = SeveralPages();
   std::u16string marked(1, u'\uFEFF');
   marked += book.utf16;
@@ -68,17 +71,17 @@ TEST(Utf16Book, SameGifAsInUtf8AndGbk) {
 
   std::vector<std::string> args = {"-q", gbk};
   args.insert(args.end(), books.begin(), books.end());
-  const ChildEnd automatic = Convert(args, scratch);
+  const CliResult automatic = cli.Run(args);
   ASSERT_EQ(automatic.exit, 0) << automatic.err;
   EXPECT_EQ(automatic.err, "");
-  const ChildEnd explicitly = Convert({"-q", "-e", "utf-16be", named}, scratch);
+  const CliResult explicitly = cli.Run({"-q", "-e", "utf-16be", named});
   ASSERT_EQ(explicitly.exit, 0) << explicitly.err;
 
-  const std::string reference = Slurp(gbk + ".gif");
-  ASSERT_THAT(automatic.out, ::testing::StartsWith(gbk + ".gif: "));
+  const std::string reference = ReadFileText(gbk + ".gif");
+  ASSERT_THAT(automatic.out, testing::StartsWith(gbk + ".gif: "));
   EXPECT_GT(std::stoi(automatic.out.substr(gbk.size() + 6)), 3) << "several pages";
-  for (const std::string& path : books) EXPECT_EQ(Slurp(path + ".gif"), reference) << path;
-  EXPECT_EQ(Slurp(named + ".gif"), reference) << named;
+  for (const std::string& path : books) EXPECT_EQ(ReadFileText(path + ".gif"), reference) << path;
+  EXPECT_EQ(ReadFileText(named + ".gif"), reference) << named;
 }
 
 }  // namespace

@@ -7,20 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <thread>
 
 #include "tests/support/GifDecode.h"
-#include "tests/support/TempDir.h"
 
 namespace leafloom::testsupport {
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-  const auto bytes = ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 std::string CommandLine(const std::string& program, const std::vector<std::string>& args) {
   std::string line = program;
@@ -30,23 +23,28 @@ std::string CommandLine(const std::string& program, const std::vector<std::strin
 
 }  // namespace
 
-CliResult CliRunner::Run(const std::vector<std::string>& args, const CliRunOptions& options) const {
+CliProcess::CliProcess(const std::string& program, const std::vector<std::string>& args,
+                       const CliRunOptions& options)
+    : commandLine_(CommandLine(program, args)), timeoutSeconds_(options.TimeoutSeconds) {
   // The output goes to files rather than pipes, so that a program that writes much cannot block
-  // on a pipe nobody reads while the runner waits for it.
-  const TempDir capture;
-  const std::string outPath = capture.File("out"), errPath = capture.File("err");
+  // on a pipe nobody reads while the test waits for it.
+  const std::string outPath = capture_.File("out"), errPath = capture_.File("err");
   // Everything the child needs is made before the fork: after it, only system calls.
-  std::string program = program_;
+  std::string path = program;
   std::vector<std::string> copies = args;
   std::vector<char*> argv;
-  argv.push_back(program.data());
+  argv.push_back(path.data());
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  CliResult r;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  start_ = std::chrono::steady_clock::now();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // Whatever the test runner was started with, the program gets the signals' defaults.
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) ::signal(number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (!options.WorkingFolder.empty() && ::chdir(options.WorkingFolder.c_str()) != 0) ::_exit(125);
     if (options.FileSizeLimit) {
       // Without this the first write past the limit kills the process instead of failing.
@@ -64,33 +62,67 @@ CliResult CliRunner::Run(const std::vector<std::string>& args, const CliRunOptio
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  if (pid < 0) {
-    ADD_FAILURE() << "fork failed for " << CommandLine(program_, args);
-    return r;
+  if (pid_ < 0) {
+    ended_ = true;
+    ADD_FAILURE() << "fork failed for " << commandLine_;
   }
+}
+
+CliProcess::~CliProcess() {
+  if (pid_ > 0 && !ended_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+void CliProcess::Reaped(int status) {
+  ended_ = true;
+  result_.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  if (WIFEXITED(status)) result_.exit = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+}
+
+bool CliProcess::Running() {
+  if (ended_) return false;
   int status = 0;
   rusage usage{};
-  for (;;) {
-    const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid) break;
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(options.TimeoutSeconds)) {
-      r.timedOut = true;
-      ::kill(pid, SIGKILL);
-      ::wait4(pid, &status, 0, &usage);
+  if (::wait4(pid_, &status, WNOHANG, &usage) == pid_) {
+    result_.maxRssKb = usage.ru_maxrss;
+    Reaped(status);
+  }
+  return !ended_;
+}
+
+CliResult CliProcess::Wait() {
+  if (pid_ < 0) return result_;
+  const auto deadline = start_ + std::chrono::seconds(timeoutSeconds_);
+  while (Running()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      result_.timedOut = true;
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      rusage usage{};
+      ::wait4(pid_, &status, 0, &usage);
+      result_.maxRssKb = usage.ru_maxrss;
+      Reaped(status);
+      ADD_FAILURE() << "killed after " << timeoutSeconds_ << " s: " << commandLine_;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.maxRssKb = usage.ru_maxrss;
-  if (WIFEXITED(status)) r.exit = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  r.out = Slurp(outPath);
-  r.err = Slurp(errPath);
-  if (r.timedOut)
-    ADD_FAILURE() << "killed after " << options.TimeoutSeconds
-                  << " s: " << CommandLine(program_, args);
-  return r;
+  result_.out = ReadFileText(capture_.File("out"));
+  result_.err = ReadFileText(capture_.File("err"));
+  return result_;
+}
+
+std::unique_ptr<CliProcess> CliRunner::Start(const std::vector<std::string>& args,
+                                             const CliRunOptions& options) const {
+  return std::make_unique<CliProcess>(program_, args, options);
+}
+
+CliResult CliRunner::Run(const std::vector<std::string>& args, const CliRunOptions& options) const {
+  return Start(args, options)->Wait();
 }
 
 }  // namespace leafloom::testsupport

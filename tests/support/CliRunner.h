@@ -1,12 +1,19 @@
 #pragma once
 // Runs a built program the way a user would, with no shell in between: its standard input is
-// empty, its standard output and error are kept, and a run that does not end by itself within
-// the timeout is killed and fails the test.
+// empty, its standard output and error are kept, the interrupting signals start at their
+// defaults, and a run that does not end by itself within the timeout is killed and fails the
+// test.
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/TempDir.h"
 
 namespace leafloom::testsupport {
 
@@ -14,7 +21,7 @@ struct CliResult {
   int exit = -1;   ///< exit status, or -1 when the process did not exit normally
   int signal = 0;  ///< the signal that ended it, 0 for none
   bool timedOut = false;
-  double seconds = 0;  ///< wall time of the run
+  double seconds = 0;  ///< wall time from the start to the end
   long maxRssKb = 0;   ///< peak resident size of the process
   std::string out, err;
 };
@@ -22,17 +29,49 @@ struct CliResult {
 struct CliRunOptions {
   /// The folder the program starts in; empty: the test's own.
   std::string WorkingFolder;
+  /// Seconds from the start after which the program is killed.
   int TimeoutSeconds = 120;
   /// The largest size any file of the program may grow to (RLIMIT_FSIZE): writes past it fail
   /// the way they do on a full disk.
   std::optional<std::uint64_t> FileSizeLimit;
 };
 
+/// A started run, for a test that watches or signals the program before waiting for its end.
+/// A program still running when this is destroyed is killed.
+class CliProcess {
+ public:
+  CliProcess(const std::string& program, const std::vector<std::string>& args,
+             const CliRunOptions& options);
+  ~CliProcess();
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  /// True while the program has not ended (it is reaped once it has).
+  bool Running();
+  /// Waits for the end, or kills the program at the timeout (a test failure).
+  CliResult Wait();
+
+ private:
+  void Reaped(int status);
+
+  std::string commandLine_;
+  int timeoutSeconds_;
+  TempDir capture_;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  CliResult result_;
+  std::chrono::steady_clock::time_point start_;
+};
+
 class CliRunner {
  public:
   explicit CliRunner(std::string program) : program_(std::move(program)) {}
 
-  /// Runs the program with exactly these arguments and waits for it (or its timeout).
+  /// Starts the program with exactly these arguments.
+  std::unique_ptr<CliProcess> Start(const std::vector<std::string>& args,
+                                    const CliRunOptions& options = {}) const;
+  /// Runs the program with exactly these arguments to its end (or its timeout).
   CliResult Run(const std::vector<std::string>& args, const CliRunOptions& options = {}) const;
 
  private:

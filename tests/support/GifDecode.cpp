@@ -102,6 +102,11 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string ReadFileText(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 DecodedGif DecodeFileWithGiflib(const std::string& path) { return DecodeWithGiflib(ReadFileBytes(path)); }
 
 }  // namespace leafloom::testsupport

@@ -44,5 +44,7 @@ DecodedGif DecodeWithGiflib(std::span<const std::uint8_t> bytes);
 DecodedGif DecodeFileWithGiflib(const std::string& path);
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+/// The same bytes as a string (a program's output, a file a test compares as text).
+std::string ReadFileText(const std::string& path);
 
 }  // namespace leafloom::testsupport
