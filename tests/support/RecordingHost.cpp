@@ -27,6 +27,8 @@ void RecordingHost::FileWritten(const std::string& path, std::int32_t frames, st
   WrittenBytes.push_back(bytes);
 }
 
+void RecordingHost::Warning(const std::string& text) { Warnings.push_back(text); }
+
 void RecordingHost::BookFailed(const std::string& path, const std::exception& error) {
   Failures.push_back({path, error.what()});
 }

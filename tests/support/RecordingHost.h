@@ -35,6 +35,7 @@ class RecordingHost : public IConversionHost {
   std::vector<std::string> Written;         ///< FileWritten paths, in order
   std::vector<std::int32_t> WrittenFrames;  ///< their frame counts
   std::vector<std::int64_t> WrittenBytes;   ///< their sizes as the run reported them
+  std::vector<std::string> Warnings;        ///< Warning texts, in order
   std::vector<Failure> Failures;            ///< BookFailed calls, in order
 
   std::vector<std::string> ChooseFiles() override;
@@ -46,6 +47,7 @@ class RecordingHost : public IConversionHost {
   void RunCompleted() override;
   void PageAdded(std::int64_t pagesSoFar) override;
   void FileWritten(const std::string& path, std::int32_t frames, std::int64_t bytes) override;
+  void Warning(const std::string& text) override;
   void BookFailed(const std::string& path, const std::exception& error) override;
 };
 
