@@ -5,22 +5,16 @@
 #include <string>
 
 #include "platform/CodePage.h"
+#include "tests/support/Utf16Bytes.h"
 
 namespace leafloom {
 namespace {
 
-std::string Utf16Bytes(std::u16string_view text, bool bigEndian) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
-    bytes += bigEndian ? high : low;
-    bytes += bigEndian ? low : high;
-  }
-  return bytes;
-}
+using testsupport::Utf16Bytes;
 
 std::string Le(std::u16string_view text) { return Utf16Bytes(text, false); }
 std::string Be(std::u16string_view text) { return Utf16Bytes(text, true); }
+
 // The text after a byte-order mark.
 std::u16string Marked(std::u16string_view text) {
   std::u16string marked(1, u'\uFEFF');

@@ -11,6 +11,7 @@
 #include "tests/support/CliRunner.h"
 #include "tests/support/GifDecode.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Utf16Bytes.h"
 
 namespace leafloom::robustness {
 namespace {
@@ -18,18 +19,9 @@ namespace {
 using testsupport::CliResult;
 using testsupport::ReadFileText;
 using testsupport::TempDir;
+using testsupport::Utf16Bytes;
 
 const testsupport::CliRunner cli(LEAFLOOM_CLI_PATH);
-
-std::string Utf16Bytes(std::u16string_view text, bool bigEndian) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
-    bytes += bigEndian ? high : low;
-    bytes += bigEndian ? low : high;
-  }
-  return bytes;
-}
 
 struct Book {
   std::string utf8;
