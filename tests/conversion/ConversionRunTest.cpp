@@ -195,13 +195,16 @@ TEST(ConversionRun, BooksAreNumberedIndependentlyAndFoldersReused) {
   TempDir dir;
   const std::string folder = dir.File("b");
   ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
-  dir.Write("b/00009.gif", "old");  // a volume of an earlier run stays
+  dir.Write("b/00009.gif", "old");  // a later volume of an earlier run
+  dir.Write("b/notes.txt", "mine");
   TestHost host;
   host.Volume = 1;
   host.Files = {dir.Write("a.TXT", BookOfFullPages(1)), dir.Write("b.txt", "")};
   RunConversion(host, ConversionSettings{}, TFont{});
   EXPECT_THAT(dir.List("a"), ElementsAre("00001.gif", "00002.gif"));
-  EXPECT_THAT(dir.List("b"), ElementsAre("00001.gif", "00009.gif"));
+  // The earlier run's later volume goes: the folder holds this run's book alone, and what is
+  // not a volume stays.
+  EXPECT_THAT(dir.List("b"), ElementsAre("00001.gif", "notes.txt"));
   CheckGif(dir.File("b/00001.gif"), 1);
 }
 

@@ -105,7 +105,6 @@ void ExpectSameOutput(const RunSetup& setup) {
 struct Case {
   const char* Name;
   RunSetup Apply;
-  bool HasImages = true;  // giflib refuses a file of blank frames only
 };
 
 class SameBytes : public testing::TestWithParam<Case> {};
@@ -115,7 +114,6 @@ TEST_P(SameBytes, AsTheWholeDocument) {
   ASSERT_FALSE(reference.Files.empty()) << reference.Error;
   // Each file must also be a GIF that an independent decoder reads in full.
   for (const auto& [name, bytes] : reference.Files) {
-    if (!GetParam().HasImages) break;
     SCOPED_TRACE(name);
     EXPECT_FALSE(testsupport::DecodeWithGiflib(bytes).Frames.empty());
   }
@@ -148,9 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"StevensonArce", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, WebCubePalette, StevensonArceDiffusion); }},
         Case{"RunLengthVolumes",
              [](ConversionSettings& s, auto&, Host& h, auto&) { s.Document.EncoderChoice = RunLengthEncoding; h.Volume = 7; }},
-        Case{"EmptyPages",
-             [](ConversionSettings& s, auto&, auto&, auto&) { s.PhoneScreenWidth = 0; s.PhoneScreenHeight = 0; },
-             false},
+        Case{"SmallestScreen",
+             [](ConversionSettings& s, auto&, auto&, auto&) { s.PhoneScreenWidth = 24; s.PhoneScreenHeight = 91; }},
+        Case{"CompactLayoutSizeCappedVolumes",
+             [](ConversionSettings& s, auto&, Host& h, auto&) {
+               s.Layout = PageLayout::Compact;
+               s.MaxVolumeBytes = 9000;
+               h.Volume = 6;
+             }},
         Case{"OddSizeVolumes",
              [](ConversionSettings& s, auto&, Host& h, auto&) {
                s.PhoneScreenWidth = 37;
@@ -159,10 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
                h.Volume = 3;
              }},
         // Splitting turned on in the middle of the book: the file started next to the book
-        // ends up in the volume folder (made beforehand, as the run makes it only at the start).
+        // ends up in the volume folder, made when the first volume is due.
         Case{"SplittingTurnedOn",
-             [](auto&, auto&, Host& h, const TempDir& d) {
-               std::filesystem::create_directory(d.File("book"));
+             [](auto&, auto&, Host& h, auto&) {
                h.OnPage = [&h](std::int64_t pages) { if (pages == 5) h.Volume = 3; };
              }},
         Case{"SplittingTurnedOff",
@@ -181,10 +183,6 @@ TEST(SameFailures, AsTheWholeDocument) {
       [](auto&, auto&, Host& h, const TempDir& d) {
         h.Volume = 5;
         std::filesystem::create_directories(d.File("book/00003.gif"));
-      },
-      // Splitting turned on where no volume folder was made: nothing can be created there.
-      [](auto&, auto&, Host& h, auto&) {
-        h.OnPage = [&h](std::int64_t pages) { if (pages == 3) h.Volume = 2; };
       },
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -170,12 +170,18 @@ TEST(PaginateDisplayLines, RemainderAndNoFullPages) {
   const std::vector<std::string> lines = {"  a", "  b", "  c"};
   auto pages = Paginate(lines, 2);
   ASSERT_EQ(pages.size(), 2u);
-  EXPECT_EQ(pages[1].text, "\r\n\r\n  c\r\n\r\n" + Ansi("  第2页 （全文完）") + Credits());
+  // The last page holds one line less than a full one: one empty line on top gives way, so
+  // that the last credit line still fits whole.
+  EXPECT_EQ(pages[1].text, "\r\n  c\r\n\r\n" + Ansi("  第2页 （全文完）") + Credits());
+  pages = Paginate(lines, 5);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].text, "\r\n\r\n  a\r\n  b\r\n  c\r\n\r\n" + Ansi("  第1页 （全文完）") + Credits());
+  // Pages of no lines (which the run refuses up front) put everything on the last page.
   for (std::int32_t perPage : {0, -1}) {
     pages = Paginate(lines, perPage);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].number, 1);
-    EXPECT_TRUE(pages[0].text.starts_with("\r\n\r\n  a\r\n  b\r\n  c\r\n\r\n"));
+    EXPECT_TRUE(pages[0].text.starts_with("  a\r\n  b\r\n  c\r\n\r\n"));
   }
   // An empty book is the final page alone, numbered 1.
   pages = Paginate({}, 8);
