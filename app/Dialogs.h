@@ -2,6 +2,7 @@
 // The platform dialogs the window uses, behind one interface so that tests can answer them.
 // Texts are UTF-8; file names are the file system's own bytes.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,10 @@ class IDialogs {
   virtual std::vector<std::string> OpenFiles(const TOpenDialog& dialog) = 0;
   /// Shows the font dialog opened on font; a confirmed choice is written back into font.
   virtual bool ChooseFont(TFont& font) = 0;
-  /// The edited text on "OK" (at most 255 characters), defaultText in every other case.
-  virtual std::string InputBox(const std::string& caption, const std::string& prompt,
-                               const std::string& defaultText) = 0;
+  /// The edited text on "OK" (at most 255 characters); none when the box was cancelled, so
+  /// that a cancelled question changes nothing.
+  virtual std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
+                                              const std::string& defaultText) = 0;
   /// A message box with one "OK" button and no icon.
   virtual void ShowMessage(const std::string& title, const std::string& text) = 0;
   /// The standard error box: error icon, one "OK" button.

@@ -85,8 +85,8 @@ bool TQtDialogs::ChooseFont(TFont& font) {
   return true;
 }
 
-std::string TQtDialogs::InputBox(const std::string& caption, const std::string& prompt,
-                                 const std::string& defaultText) {
+std::optional<std::string> TQtDialogs::InputBox(const std::string& caption, const std::string& prompt,
+                                                const std::string& defaultText) {
   QDialog box;
   box.setWindowTitle(QString::fromStdString(caption));
   box.setMinimumWidth(
@@ -108,7 +108,7 @@ std::string TQtDialogs::InputBox(const std::string& caption, const std::string& 
   layout->addWidget(edit);
   layout->addWidget(buttons);
   CentreOnScreen(box);
-  if (box.exec() != QDialog::Accepted) return defaultText;
+  if (box.exec() != QDialog::Accepted) return std::nullopt;
   return edit->text().toStdString();
 }
 

@@ -15,8 +15,8 @@ class TQtDialogs : public IDialogs {
 
   std::vector<std::string> OpenFiles(const TOpenDialog& dialog) override;
   bool ChooseFont(TFont& font) override;
-  std::string InputBox(const std::string& caption, const std::string& prompt,
-                       const std::string& defaultText) override;
+  std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
+                                      const std::string& defaultText) override;
   void ShowMessage(const std::string& title, const std::string& text) override;
   void ShowError(const std::string& title, const std::string& text) override;
 

@@ -248,14 +248,19 @@ void TForm1::N4Click() {
 void TForm1::oldspeedClick() { oldspeed->Tag = 10; }
 
 void TForm1::newspeedClick() {
-  const std::string text =
+  const std::optional<std::string> text =
       dialogs_->InputBox("GIF图片变换速度设置(单位:秒/页)", "输入一个数字(1~100)", "8");
-  newspeed->Tag = StrToInt(text);
+  if (!text) return;
+  const std::int32_t seconds = StrToInt(*text);
+  // A delay the file cannot hold is refused here rather than wrapped round in every frame.
+  RequireSecondsPerPage(seconds);
+  newspeed->Tag = seconds;
 }
 
 void TForm1::NswClick() {
-  const std::int32_t n =
-      StrToInt(dialogs_->InputBox("Quillary", "输入手机屏幕的宽（单位：象素）", "144"));
+  const std::optional<std::string> text = dialogs_->InputBox("Quillary", "输入手机屏幕的宽（单位：象素）", "144");
+  if (!text) return;
+  const std::int32_t n = StrToInt(*text);
   Nsw->Tag = n;
   Nsw->SetCaption(WidthCaption(n));
   if (n > 0) Image1->resize(n, Image1->height());
@@ -263,8 +268,9 @@ void TForm1::NswClick() {
 }
 
 void TForm1::NshClick() {
-  const std::int32_t n =
-      StrToInt(dialogs_->InputBox("Quillary", "输入手机屏幕的高（单位：象素）", "176"));
+  const std::optional<std::string> text = dialogs_->InputBox("Quillary", "输入手机屏幕的高（单位：象素）", "176");
+  if (!text) return;
+  const std::int32_t n = StrToInt(*text);
   Nsh->Tag = n;
   Nsh->SetCaption(HeightCaption(n));
   if (n > 0) Image1->resize(Image1->width(), n);
@@ -272,14 +278,22 @@ void TForm1::NshClick() {
 }
 
 void TForm1::N9Click() {
-  dialogs_->ChooseFont(FontDialog1.Font);
+  const bool chosen = dialogs_->ChooseFont(FontDialog1.Font);
   // Confirmed or cancelled, the preview's drawing font follows the dialog.
   Image1->CanvasFont = FontDialog1.Font;
+  if (!chosen) return;
+  // Pages take the chosen face, size and style from the next book on; their text stays in the
+  // page blue whatever colour the dialog offered.
+  const std::uint32_t pageColor = Font.Color;
+  Font = FontDialog1.Font;
+  Font.Color = pageColor;
 }
 
 void TForm1::N5Click() {
-  const std::int32_t n = StrToInt(dialogs_->InputBox(
-      "设置自动分卷可以把一个长TXT文件转成多个GIF文件", "每卷书最长页数=", "10"));
+  const std::optional<std::string> text =
+      dialogs_->InputBox("设置自动分卷可以把一个长TXT文件转成多个GIF文件", "每卷书最长页数=", "10");
+  if (!text) return;
+  const std::int32_t n = StrToInt(*text);
   N5->Tag = n;
   N5->SetCaption(VolumeCaption(n));
 }

@@ -61,7 +61,8 @@ class TForm1 : public QMainWindow, public IConversionHost {
   TMenuItem* N15 = nullptr;       // 帮助 → 使用说明 (instructions); Tag unused
   TMenuItem* N16 = nullptr;       // 帮助 → 关于作者 (about); Tag unused
 
-  /// The window's font: the run draws its pages in it.
+  /// The window's font: the run draws its pages in it, from the next book on when it changes
+  /// during a run.
   TFont Font;
 
   /// The settings as the tags hold them now.
@@ -95,6 +96,7 @@ class TForm1 : public QMainWindow, public IConversionHost {
   std::vector<std::string> ChooseFiles() override;
   void ProcessPendingEvents() override;
   std::int32_t PagesPerVolume() override;
+  std::optional<TFont> PageFont() override { return Font; }
   void PreviewChanged(const TBitmap& preview) override;
   void ShowPreview() override;
   void RunCompleted() override;

@@ -51,16 +51,16 @@ class FakeDialogs : public IDialogs {
     font = *FontChoice;
     return true;
   }
-  std::string InputBox(const std::string& caption, const std::string& prompt,
-                       const std::string& defaultText) override {
+  std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
+                                      const std::string& defaultText) override {
     InputsShown.push_back({caption, prompt, defaultText});
     if (Inputs.empty()) {
       ADD_FAILURE() << "unexpected input box " << caption;
-      return defaultText;
+      return std::nullopt;
     }
     std::optional<std::string> answer = Inputs.front();
     Inputs.pop_front();
-    return answer ? *answer : defaultText;
+    return answer;
   }
   void ShowMessage(const std::string& title, const std::string& text) override {
     Messages.push_back({title, text});

@@ -31,7 +31,7 @@ void WhenModal(std::function<void(QWidget*)> act) {
   });
 }
 
-TEST(QtDialogs, InputBoxReturnsTheEditOnOkAndTheDefaultOtherwise) {
+TEST(QtDialogs, InputBoxReturnsTheEditOnOkAndNothingWhenCancelled) {
   TQtDialogs dialogs(nullptr);
   std::string seen;
   WhenModal([&](QWidget* box) {
@@ -51,7 +51,7 @@ TEST(QtDialogs, InputBoxReturnsTheEditOnOkAndTheDefaultOtherwise) {
     box->findChild<QLineEdit*>()->setText(QStringLiteral("99"));
     static_cast<QDialog*>(box)->reject();
   });
-  EXPECT_EQ(dialogs.InputBox("c", "p", "8"), "8");
+  EXPECT_EQ(dialogs.InputBox("c", "p", "8"), std::nullopt);
 
   WhenModal([](QWidget* box) {
     box->findChild<QLineEdit*>()->setText(QStringLiteral(" 0x1f"));

@@ -144,7 +144,7 @@ TEST_F(RunTest, SpeedCommandsSetTheFrameDelay) {
       {"untouched", std::nullopt, false, 500},
       {"fixed ten", std::nullopt, true, 1000},
       {"custom wins over fixed", std::string("3"), true, 300},
-      {"custom 1000 wraps to 16 bits", std::string("1000"), false, 34464},
+      {"custom longest", std::string("655"), false, 65500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

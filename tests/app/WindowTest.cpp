@@ -117,7 +117,14 @@ TEST_F(WindowTest, NumberCommandsAskConvertAndRecaption) {
   const QSize designed(144, 176);
   const Case cases[] = {
       {"speed", &TForm1::newspeed, "3", 3, "改变速度", designed, nullptr},
-      {"speed cancelled", &TForm1::newspeed, std::nullopt, 8, "改变速度", designed, nullptr},
+      // A cancelled question changes nothing.
+      {"speed cancelled", &TForm1::newspeed, std::nullopt, 0, "改变速度", designed, nullptr},
+      {"speed longest", &TForm1::newspeed, "655", 655, "改变速度", designed, nullptr},
+      {"speed back to the fixed one", &TForm1::newspeed, "0", 0, "改变速度", designed, nullptr},
+      {"speed past a frame delay", &TForm1::newspeed, "656", 0, "改变速度", designed,
+       "Seconds per page must be from 1 to 655 (0: 5 seconds)"},
+      {"speed negative", &TForm1::newspeed, "-1", 0, "改变速度", designed,
+       "Seconds per page must be from 1 to 655 (0: 5 seconds)"},
       {"speed trailing space", &TForm1::newspeed, "12 ", 0, "改变速度", designed,
        "'12 ' is not a valid integer value."},
       {"width leading space", &TForm1::Nsw, " 12", 12, "宽12象素", QSize(12, 176), nullptr},
@@ -126,12 +133,11 @@ TEST_F(WindowTest, NumberCommandsAskConvertAndRecaption) {
       {"width negative", &TForm1::Nsw, "-10", -10, "宽-10象素", designed, nullptr},
       {"width too large", &TForm1::Nsw, "2147483648", 144, "144象素宽", designed,
        "'2147483648' is not a valid integer value."},
-      {"height cancelled", &TForm1::Nsh, std::nullopt, 176, "高176象素", designed, nullptr},
+      {"height cancelled", &TForm1::Nsh, std::nullopt, 176, "176象素高", designed, nullptr},
       {"height 0x", &TForm1::Nsh, "0x1f", 31, "高31象素", QSize(144, 31), nullptr},
       {"height empty", &TForm1::Nsh, "", 176, "176象素高", designed,
        "'' is not a valid integer value."},
-      {"volumes cancelled", &TForm1::N5, std::nullopt, 10, "自动分卷（10页/卷）", designed,
-       nullptr},
+      {"volumes cancelled", &TForm1::N5, std::nullopt, 0, "自动分卷", designed, nullptr},
       {"volumes negative", &TForm1::N5, "-3", -3, "自动分卷（-3页/卷）", designed, nullptr},
       {"volumes smallest", &TForm1::N5, "-2147483648", INT32_MIN, "自动分卷（-2147483648页/卷）",
        designed, nullptr},
@@ -236,6 +242,7 @@ TEST_F(WindowTest, FontDialogKeepsItsChoiceAndFeedsThePreviewFont) {
   chosen.Name = "AR PL UMing CN";
   chosen.Height = -16;
   chosen.Bold = true;
+  chosen.Color = 0x000000FF;  // the dialog offered red
   dialogs_->FontChoice = chosen;
   form_->N9->trigger();
   dialogs_->FontChoice.reset();
@@ -248,9 +255,13 @@ TEST_F(WindowTest, FontDialogKeepsItsChoiceAndFeedsThePreviewFont) {
   EXPECT_EQ(dialogs_->FontsShown[2].Name, "AR PL UMing CN");  // the last choice, kept
   EXPECT_EQ(form_->Image1->CanvasFont.Name, "AR PL UMing CN");
   EXPECT_TRUE(form_->Image1->CanvasFont.Bold);
-  // The run keeps drawing in the window's font.
+  // The chosen face, size and style draw the pages from then on, in the page blue.
   form_->Image2Click();
-  EXPECT_EQ(lastFont_.Name, "宋体");
+  EXPECT_EQ(lastFont_.Name, "AR PL UMing CN");
+  EXPECT_EQ(lastFont_.Height, -16);
+  EXPECT_TRUE(lastFont_.Bold);
+  EXPECT_EQ(lastFont_.Color, 0x00FF0000u);
+  EXPECT_EQ(form_->PageFont(), lastFont_);
 }
 
 TEST_F(WindowTest, FileCommandOpensTheDialogAndNothingElse) {
