@@ -41,6 +41,9 @@ const NameTable<PaletteChoice> kPalettes = {{"default", PaletteChoice::Standard}
 
 const NameTable<PageLayout> kLayouts = {{"default", PageLayout::Standard}, {"compact", PageLayout::Compact}};
 
+const NameTable<LineBreaking> kLineBreakings = {{"default", LineBreaking::Standard},
+                                                {"chinese", LineBreaking::Chinese}};
+
 // A byte count with an optional k or M suffix (powers of 1024); 0 or less when it is none.
 std::int64_t ParseByteCount(const std::string& text) {
   std::int64_t value = 0;
@@ -136,6 +139,13 @@ void AddOptions(CLI::App& app, CliOptions& o) {
   app.add_option("--layout", o.Layout, "page margins: default, or compact (one empty line on top)")
       ->type_name(Names(kLayouts))
       ->transform(ChoiceOf(kLayouts));
+  app.add_option("--line-breaking", o.LineBreak,
+                 "default, or chinese (no closing mark starts a line, no opening mark ends one)")
+      ->type_name(Names(kLineBreakings))
+      ->transform(ChoiceOf(kLineBreakings));
+  app.add_flag("--chapters", s.Chapters, "start a new page at every chapter heading");
+  app.add_flag("--volume-per-chapter", s.VolumePerChapter,
+               "start a new volume at every chapter heading, listed in contents.txt");
   app.add_option("--max-volume-bytes", o.MaxVolumeBytes,
                  "split books into volumes of at most N bytes (k, M: times 1024, 1024 x 1024)")
       ->type_name("N")
@@ -157,6 +167,9 @@ void AddOptions(CLI::App& app, CliOptions& o) {
 void FinishOptions(CliOptions& o) {
   o.Settings.Palette = static_cast<PaletteChoice>(o.Palette);
   o.Settings.Layout = static_cast<PageLayout>(o.Layout);
+  o.Settings.LineBreak = static_cast<LineBreaking>(o.LineBreak);
+  // Volumes cut at chapters need the pages cut there too.
+  if (o.Settings.VolumePerChapter) o.Settings.Chapters = true;
   if (!o.MaxVolumeBytes.empty()) o.Settings.MaxVolumeBytes = ParseByteCount(o.MaxVolumeBytes);
   if (o.FontSize > 0) o.Font.Height = -o.FontSize;
   o.Settings.Document.ReductionChoice = static_cast<TReductionMode>(o.Reduction);

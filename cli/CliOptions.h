@@ -27,6 +27,7 @@ struct CliOptions {
   int Encoder = TGIFDocumentSettings{}.EncoderChoice;
   int Palette = static_cast<int>(PaletteChoice::Standard);
   int Layout = static_cast<int>(PageLayout::Standard);
+  int LineBreak = static_cast<int>(LineBreaking::Standard);
   std::string MaxVolumeBytes;
 };
 

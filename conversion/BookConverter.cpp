@@ -15,6 +15,7 @@
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/Stream.h"
 
 namespace leafloom {
 
@@ -104,6 +105,7 @@ void BookConverter::ConvertPages(const std::string& path) {
   volumes_ = 0;
   pagesAdded_ = 0;
   pagesInVolume_ = 0;
+  contents_.clear();
   folder_ = VolumeFolder(path);
   perVolume_ = host_.PagesPerVolume();
   if (const std::optional<TFont> font = host_.PageFont(); font && !(*font == font_)) {
@@ -113,21 +115,27 @@ void BookConverter::ConvertPages(const std::string& path) {
 
   const std::string text = DecodeBookText(ReadWholeFile(path), settings_.Encoding);
   PageWorkers& workers = *workers_;
+  const BookLayout layout{settings_.Layout, settings_.LineBreak,
+                          settings_.Chapters || settings_.VolumePerChapter};
   LayOutAndPaginate(
-      text, metrics_, LinesPerPage(metrics_.Height, metrics_.LineHeight, settings_.Layout),
-      [this, &workers](const std::string& pageText, std::int64_t number, bool final) {
+      text, metrics_, LinesPerPage(metrics_.Height, metrics_.LineHeight, settings_.Layout), layout,
+      [this, &workers](const std::string& pageText, std::int64_t number, bool final,
+                       const PageOpening& opening) {
         auto page = std::make_unique<EncodedPage>();
         page->Text = pageText;
         page->Number = number;
         page->Final = final;
+        page->Opening = opening;
         workers.Submit(std::move(page));
         while (workers.InFlight() >= workers.Capacity()) WritePage(*workers.TakeOldest());
       },
-      processEvents_, settings_.Layout);
+      processEvents_);
   while (workers.InFlight() > 0) WritePage(*workers.TakeOldest());
 }
 
-bool BookConverter::VolumesOn() const { return perVolume_ > 0 || settings_.MaxVolumeBytes > 0; }
+bool BookConverter::VolumesOn() const {
+  return perVolume_ > 0 || settings_.MaxVolumeBytes > 0 || settings_.VolumePerChapter;
+}
 
 std::string BookConverter::ExpectedTarget() const {
   return VolumesOn() ? VolumeFileName(folder_, volumes_ + 1) : path_ + ".gif";
@@ -136,6 +144,7 @@ std::string BookConverter::ExpectedTarget() const {
 void BookConverter::WritePage(EncodedPage& page) {
   if (previews_ && page.Drawn) host_.PreviewChanged(page.Drawing);
   if (page.Error) std::rethrow_exception(page.Error);
+  if (settings_.VolumePerChapter && page.Opening.Heading && sink_->FrameCount() > 0) CloseVolume();
   const std::int64_t limit = settings_.MaxVolumeBytes;
   if (limit > 0) {
     // The volume ends before the frame that would take it past the limit; a frame over the
@@ -148,6 +157,7 @@ void BookConverter::WritePage(EncodedPage& page) {
   // The name is settled only when the volume ends; until then the file is started where the
   // setting read last would put it.
   if (VolumesOn() && sink_->FrameCount() == 0) ClaimVolumeFolder();
+  if (settings_.VolumePerChapter) NoteContents(page);
   sink_->AppendPage(page, ExpectedTarget());
   ++pagesInVolume_;
   host_.PageAdded(++pagesAdded_);
@@ -155,14 +165,17 @@ void BookConverter::WritePage(EncodedPage& page) {
     perVolume_ = host_.PagesPerVolume();
     CommitFile(ExpectedTarget(), VolumesOn());
     if (VolumesOn()) RemoveStaleVolumes();
+    if (settings_.VolumePerChapter) WriteContents();
     return;
   }
   host_.ShowPreview();
   perVolume_ = host_.PagesPerVolume();
-  // Without a size limit volumes follow the page numbers, so that a new pages-per-volume value
-  // applies from where the run is; with one, a volume holds at most that many pages.
-  const bool full = limit > 0 ? perVolume_ > 0 && pagesInVolume_ >= perVolume_
-                              : perVolume_ > 0 && page.Number % perVolume_ == 0;
+  // Without a size limit or chapters volumes follow the page numbers, so that a new
+  // pages-per-volume value applies from where the run is; with either, volumes start anywhere,
+  // and one holds at most that many pages.
+  const bool counted = limit > 0 || settings_.VolumePerChapter;
+  const bool full = counted ? perVolume_ > 0 && pagesInVolume_ >= perVolume_
+                            : perVolume_ > 0 && page.Number % perVolume_ == 0;
   if (full) {
     CloseVolume();
     host_.ProcessPendingEvents();
@@ -180,7 +193,37 @@ void BookConverter::CommitFile(const std::string& target, bool volume) {
   if (volume) ClaimVolumeFolder();
   const std::int32_t frames = sink_->FrameCount();
   sink_->Commit(target);
+  if (settings_.VolumePerChapter && !contents_.empty())
+    contents_.back().File = std::filesystem::path(target).filename().string();
   host_.FileWritten(target, frames, FileSize(target));
+}
+
+void BookConverter::NoteContents(const EncodedPage& page) {
+  if (sink_->FrameCount() == 0) {
+    contents_.push_back({"", page.Number, page.Number, page.Opening.Heading, page.Opening.Title});
+    return;
+  }
+  VolumeEntry& volume = contents_.back();
+  volume.LastPage = page.Number;
+  if (!volume.Heading && page.Opening.Heading) {
+    volume.Heading = true;
+    volume.Title = page.Opening.Title;
+  }
+}
+
+void BookConverter::WriteContents() const {
+  // Written after the last volume, and like a volume put in place only when complete: a book
+  // that fails keeps the older list as it was.
+  std::string text;
+  for (const VolumeEntry& volume : contents_)
+    text += volume.File + "\t" + std::to_string(volume.FirstPage) + "-" +
+            std::to_string(volume.LastPage) + "\t" + volume.Title + "\n";
+  TAtomicFileStream file(folder_ + "/contents.txt");
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  for (std::size_t at = 0; at < text.size(); at += kChunk)
+    file.WriteBuffer(text.data() + at,
+                     static_cast<std::int32_t>(std::min(kChunk, text.size() - at)));
+  file.Commit();
 }
 
 void BookConverter::ClaimVolumeFolder() {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "conversion/ConversionHost.h"
 #include "conversion/TextLayout.h"
@@ -37,6 +38,8 @@ class BookConverter {
   void UseFont(const TFont& font, const TextMetrics& metrics);
   void WritePage(EncodedPage& page);
   void CloseVolume();
+  void NoteContents(const EncodedPage& page);
+  void WriteContents() const;
   void CommitFile(const std::string& target, bool volume);
   bool VolumesOn() const;
   void ClaimVolumeFolder();
@@ -58,6 +61,15 @@ class BookConverter {
   std::int64_t volumes_ = 0;
   std::int64_t pagesInVolume_ = 0;
   std::int64_t pagesAdded_ = 0;
+  // With a volume per chapter: what contents.txt says of each volume of the book so far.
+  struct VolumeEntry {
+    std::string File;
+    std::int64_t FirstPage = 0;
+    std::int64_t LastPage = 0;
+    bool Heading = false;
+    std::string Title;  // UTF-8
+  };
+  std::vector<VolumeEntry> contents_;
   // The volume folders of this run and the book whose volumes each holds.
   std::map<std::string, std::string> folderOwners_;
 };

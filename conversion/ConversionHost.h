@@ -43,6 +43,13 @@ struct ConversionSettings {
   /// Volumes closed before the frame that would take their file past this many bytes; 0 for no
   /// such limit. Turns volumes on.
   std::int64_t MaxVolumeBytes = 0;
+  /// Where display lines may break.
+  LineBreaking LineBreak = LineBreaking::Standard;
+  /// A source line that is a chapter heading starts a new page.
+  bool Chapters = false;
+  /// As Chapters, and every heading also starts a new volume; a contents.txt beside the volumes
+  /// lists them. Turns volumes on.
+  bool VolumePerChapter = false;
 };
 
 class IConversionHost {

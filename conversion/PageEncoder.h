@@ -24,6 +24,8 @@ struct EncodedPage {
   std::string Text;
   std::int64_t Number = 0;
   bool Final = false;
+  /// How the page opens (a chapter heading, its first words), when the layout has chapters on.
+  PageOpening Opening;
   /// The frame's encoded image, when the encoder was asked for it.
   TGIFEncodedImage Image;
   /// The page as drawn, when the encoder was asked to keep it (for a preview or a document).

@@ -20,6 +20,20 @@ enum class PageLayout : std::uint8_t {
   Compact,   ///< one empty line on top, for small screens
 };
 
+/// Where display lines may break.
+enum class LineBreaking : std::uint8_t {
+  Standard,  ///< after the character that takes the line past its threshold, whatever it is
+  Chinese,   ///< never before a closing mark that fits the line, never after an opening mark
+};
+
+/// What a book's layout needs besides the metrics.
+struct BookLayout {
+  PageLayout Page = PageLayout::Standard;
+  LineBreaking Breaking = LineBreaking::Standard;
+  /// A chapter heading starts a new page, and every page tells how it opens (PageOpening).
+  bool Chapters = false;
+};
+
 /// The measurements of the page raster's font and the raster's size, in pixels.
 struct TextMetrics {
   std::int32_t NarrowWidth = 0;  ///< width of "a"
@@ -35,14 +49,31 @@ std::vector<std::string> SplitLines(std::string_view text);
 
 /// The line with CR LF inserted after every character that takes the running width past
 /// availableWidth - 2 * wideWidth. A surrogate pair is one character and is never split.
+/// Chinese breaking moves two of those breaks: an opening mark that would end a display line it
+/// does not start begins the next one instead, and the closing marks right after the character
+/// stay on its line while the line stays within availableWidth.
 std::string WrapLineToWidth(std::u16string_view line, std::int32_t narrowWidth,
                             std::int32_t wideWidth, std::int32_t availableWidth,
-                            const PendingEventsHook& processEvents);
+                            const PendingEventsHook& processEvents,
+                            LineBreaking breaking = LineBreaking::Standard);
+
+/// Closing marks: ，。、；：？！）》」』】〕〉”’…—～·％ and , . ; : ? ! ) ] } %.
+bool IsClosingMark(char16_t unit);
+/// Opening marks: （《「『【〔〈“‘ and ( [ {.
+bool IsOpeningMark(char16_t unit);
+
+/// A chapter heading: after leading spaces (ASCII or U+3000), either 第, one or more digits
+/// (ASCII or full-width) or Chinese numerals (零〇一二三四五六七八九十百千万两), then one of
+/// 章回节卷集部篇, in a line of at most 40 characters not counting the spaces around it; or
+/// "Chapter" or "CHAPTER", one or more spaces and ASCII digits, followed by the end of the line
+/// or by something other than a letter or digit.
+bool IsChapterHeading(std::u16string_view line);
 
 /// Wraps every source line to W - 2 * NarrowWidth and indents each display line by two spaces.
 std::vector<std::string> LayOutDisplayLines(const std::vector<std::string>& sourceLines,
                                             const TextMetrics& metrics,
-                                            const PendingEventsHook& processEvents);
+                                            const PendingEventsHook& processEvents,
+                                            LineBreaking breaking = LineBreaking::Standard);
 
 /// (H div LineHeight) - 6, or - 2 in the compact layout: the display lines of a full page.
 std::int32_t LinesPerPage(std::int32_t height, std::int32_t lineHeight,
@@ -64,6 +95,28 @@ void PaginateDisplayLines(const std::vector<std::string>& displayLines,
 void LayOutAndPaginate(std::string_view text, const TextMetrics& metrics, std::int32_t linesPerPage,
                        const PageSink& emitPage, const PendingEventsHook& processEvents,
                        PageLayout layout = PageLayout::Standard);
+
+/// How a page opens, for files cut at chapters and their list of contents.
+struct PageOpening {
+  /// The page starts with a chapter heading.
+  bool Heading = false;
+  /// UTF-8: the heading without the spaces around it, or else the first display line of the
+  /// page that holds more than spaces, without them, cut to kOpeningWords characters; empty
+  /// for a page of empty lines.
+  std::string Title;
+};
+inline constexpr std::size_t kOpeningWords = 20;
+
+/// Receives each page with how it opens (filled only when the layout has chapters on).
+using ChapterPageSink = std::function<void(const std::string& pageText, std::int64_t pageNumber,
+                                           bool final, const PageOpening& opening)>;
+
+/// LayOutAndPaginate with the line breaking and chapters of `layout`. With chapters on, a
+/// source line that is a chapter heading first ends the page before it when that page holds
+/// a line: the page is emitted as a full page with its number, and no empty page is ever made.
+void LayOutAndPaginate(std::string_view text, const TextMetrics& metrics, std::int32_t linesPerPage,
+                       const BookLayout& layout, const ChapterPageSink& emitPage,
+                       const PendingEventsHook& processEvents);
 
 /// `emptyLines` empty lines (three in the standard layout), the page's lines (each ending in
 /// CR LF), then "  第" n "页".
