@@ -11,8 +11,8 @@
 namespace leafloom {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
+using testing::StrEq;
+using testing::ThrowsMessage;
 
 TBitmap Row24(const std::vector<PaletteEntry>& colors) {
   TBitmap bitmap(static_cast<std::int32_t>(colors.size()), 1, TPixelFormat::Bits24);

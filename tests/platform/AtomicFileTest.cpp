@@ -23,10 +23,10 @@
 namespace leafloom {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::MatchesRegex;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
+using testing::ElementsAre;
+using testing::MatchesRegex;
+using testing::StrEq;
+using testing::ThrowsMessage;
 
 class Folder {
  public:
