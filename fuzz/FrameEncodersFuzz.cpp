@@ -27,8 +27,9 @@ void Put16(std::vector<std::uint8_t>& out, int value) {
 
 // Header, screen with a global table of 2^bits entries, one image descriptor; the image data
 // and the trailer follow.
-std::vector<std::uint8_t> GifPrefix(int width, int height, int bits, bool interlaced) {
-  std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+void PutGifPrefix(std::vector<std::uint8_t>& out, int width, int height, int bits,
+                  bool interlaced) {
+  out.assign({'G', 'I', 'F', '8', '9', 'a'});
   Put16(out, width);
   Put16(out, height);
   out.push_back(static_cast<std::uint8_t>(0x80 | (bits - 1)));
@@ -45,27 +46,12 @@ std::vector<std::uint8_t> GifPrefix(int width, int height, int bits, bool interl
   Put16(out, width);
   Put16(out, height);
   out.push_back(interlaced ? 0x40 : 0x00);
-  return out;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  InputReader in(data, size);
-  const bool rle = in.Flag();
-  const bool interlaced = in.Flag();
-  const int bits = static_cast<int>(in.InRange(1, 8));
-  const int colorCount = static_cast<int>(in.InRange(1, 1 << bits));
-  const int width = static_cast<int>(in.InRange(1, 400));
-  const int height = static_cast<int>(in.InRange(1, 400));
-  const int fill = in.Byte() % 4;
-  const bool allowOutside = in.Byte() < 16;
-  std::uint32_t seed = in.U32();
-
-  // The pixels: the input itself, repeated; noise (fills the string table and forces restarts);
-  // runs of random lengths; or a slow ramp. Out-of-range indices only when asked for.
-  const std::string_view given = in.Rest();
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+// The pixels: the input itself, repeated; noise (fills the string table and forces restarts);
+// runs of random lengths; or a slow ramp. Out-of-range indices only when asked for.
+FUZZ_HARNESS void MakePixels(std::vector<std::uint8_t>& pixels, int fill, std::string_view given,
+                             std::uint32_t seed, bool allowOutside, int colorCount) {
   std::size_t runLeft = 0;
   std::uint8_t runValue = 0;
   for (std::size_t i = 0; i < pixels.size(); ++i) {
@@ -86,15 +72,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     pixels[i] = allowOutside ? v : static_cast<std::uint8_t>(v % colorCount);
   }
-  bool outside = false;
-  for (std::uint8_t p : pixels) outside = outside || p >= colorCount;
+}
+
+FUZZ_HARNESS bool AnyOutside(const std::vector<std::uint8_t>& pixels, int colorCount) {
+  for (std::uint8_t p : pixels)
+    if (p >= colorCount) return true;
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  InputReader in(data, size);
+  const bool rle = in.Flag();
+  const bool interlaced = in.Flag();
+  const int bits = static_cast<int>(in.InRange(1, 8));
+  const int colorCount = static_cast<int>(in.InRange(1, 1 << bits));
+  const std::uint32_t widthValue = in.U32(), heightValue = in.U32();
+  const int fill = in.Byte() % 4;
+  const bool allowOutside = in.Byte() < 16;
+  const std::uint32_t seed = in.U32();
+  // Mostly up to 128 x 128: 16 384 pixels of noise already restart the string table several
+  // times and reach every code width. One input in sixteen goes up to 400 x 400, past 65 536
+  // pixels, where only a counter too narrow would show: that size for every input made the
+  // target several times slower. (Read last, so that the saved inputs keep their meaning.)
+  const std::uint32_t side = in.Byte() >= 240 ? 400 : 128;
+  const int width = static_cast<int>(1 + widthValue % side);
+  const int height = static_cast<int>(1 + heightValue % side);
+
+  // The buffers live from input to input: frames of up to 400 x 400 pixels would otherwise take
+  // fresh memory, and under the sanitizers fresh pages, every time.
+  static std::vector<std::uint8_t> pixels, gif;
+  static leafloom::TMemoryStream stream;
+  pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  MakePixels(pixels, fill, in.Rest(), seed, allowOutside, colorCount);
+  const bool outside = AnyOutside(pixels, colorCount);
 
   std::unique_ptr<leafloom::TGIFEncoder> encoder;
   if (rle)
     encoder = std::make_unique<leafloom::TRLEEncoder>();
   else
     encoder = std::make_unique<leafloom::TLZWEncoder>();
-  leafloom::TMemoryStream stream;
+  stream.Clear();
   try {
     encoder->CompressFrame(stream, static_cast<std::uint8_t>(bits), width, height, interlaced, pixels.data(),
                            colorCount);
@@ -105,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  std::vector<std::uint8_t> gif = GifPrefix(width, height, bits, interlaced);
+  PutGifPrefix(gif, width, height, bits, interlaced);
   gif.insert(gif.end(), stream.Bytes().begin(), stream.Bytes().end());
   gif.push_back(0x3B);
   leafloom::testsupport::DecodedGif decoded;

@@ -19,6 +19,15 @@
     }                                                                                 \
   } while (false)
 
+// Marks a function of the harness itself (building inputs, checking results): its branches
+// are no news about the code under test, and instrumenting its loops over every pixel slows
+// each input down.
+#if defined(__clang__)
+#define FUZZ_HARNESS __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_HARNESS
+#endif
+
 namespace leafloom::fuzz {
 
 /// Takes typed values off the front of the input; past the end every value is 0.

@@ -1,11 +1,13 @@
-// Drawing page texts on rasters of any size: "&" prefixes, tabs, runs of CR and LF, NULs, very
-// long lines and double-byte characters, with the bitmap strike and with smoothed outlines.
+// Drawing page texts on rasters of any size: "&" (drawn as it is), tabs, runs of CR and LF, NULs,
+// very long lines and double-byte characters, with the bitmap strike and with smoothed outlines.
 // Besides memory errors it checks that only the two page colours (and blends of them) appear,
 // that blank texts draw nothing, that drawing is repeatable, that clearing leaves no trace, and
 // that the preview keeps its pixels when the page is drawn again.
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,26 +21,50 @@ using leafloom::PageRaster;
 using leafloom::TBitmap;
 using leafloom::fuzz::InputReader;
 
-std::vector<std::uint8_t> Pixels(const TBitmap& raster) {
-  std::vector<std::uint8_t> out;
-  if (raster.Empty()) return out;  // a raster without width or without height has no rows
-  for (std::int32_t y = 0; y < raster.Height(); ++y) {
-    const std::uint8_t* row = raster.ScanLine(y);
-    out.insert(out.end(), row, row + raster.RowBytes());
-  }
-  return out;
+// The checks below walk every pixel of rasters up to 320 x 320 several times an input: they
+// read whole rows, reuse their buffers and stay out of the coverage feedback, so that the time
+// goes into drawing.
+
+// The raster's rows, one after another, into a buffer kept from input to input.
+FUZZ_HARNESS void CopyPixels(const TBitmap& raster, std::vector<std::uint8_t>& out) {
+  out.clear();
+  if (raster.Empty()) return;  // a raster without width or without height has no rows
+  const auto rowBytes = static_cast<std::size_t>(raster.RowBytes());
+  out.resize(rowBytes * static_cast<std::size_t>(raster.Height()));
+  for (std::int32_t y = 0; y < raster.Height(); ++y)
+    std::memcpy(out.data() + rowBytes * static_cast<std::size_t>(y), raster.ScanLine(y), rowBytes);
+}
+
+FUZZ_HARNESS bool SamePixels(const TBitmap& raster, const std::vector<std::uint8_t>& pixels) {
+  if (raster.Empty()) return pixels.empty();
+  const auto rowBytes = static_cast<std::size_t>(raster.RowBytes());
+  if (pixels.size() != rowBytes * static_cast<std::size_t>(raster.Height())) return false;
+  for (std::int32_t y = 0; y < raster.Height(); ++y)
+    if (std::memcmp(pixels.data() + rowBytes * static_cast<std::size_t>(y), raster.ScanLine(y),
+                    rowBytes) != 0)
+      return false;
+  return true;
 }
 
 // Blue text on white, smoothed or not: red and green move together and blue stays full.
-void CheckColours(const TBitmap& raster, bool mustBeWhite) {
+FUZZ_HARNESS void CheckColours(const TBitmap& raster, bool mustBeWhite) {
   if (raster.Empty()) return;
-  for (std::int32_t y = 0; y < raster.Height(); ++y)
-    for (std::int32_t x = 0; x < raster.Width(); ++x) {
-      const std::uint32_t c = raster.PixelColor(x, y);
-      const std::uint32_t red = c & 0xFF, green = (c >> 8) & 0xFF, blue = (c >> 16) & 0xFF;
-      FUZZ_CHECK(red == green && blue == 255, "pixel (%d, %d) is %06x", x, y, c);
-      if (mustBeWhite) FUZZ_CHECK(c == 0xFFFFFF, "blank text drew %06x at (%d, %d)", c, x, y);
+  FUZZ_CHECK(leafloom::BitsPerPixel(raster.PixelFormat()) == 32, "page raster of format %d",
+             static_cast<int>(raster.PixelFormat()));
+  const std::int32_t width = raster.Width(), height = raster.Height();
+  static std::vector<std::uint8_t> white;
+  white.resize(static_cast<std::size_t>(width) * 4);
+  for (std::size_t i = 0; i < white.size(); ++i) white[i] = i % 4 == 3 ? 0 : 255;
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = raster.ScanLine(y);  // blue, green, red, unused
+    if (std::memcmp(row, white.data(), white.size()) == 0) continue;
+    const std::uint8_t* p = row;
+    for (std::int32_t x = 0; x < width; ++x, p += 4) {
+      const std::uint32_t c = static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+      FUZZ_CHECK(p[2] == p[1] && p[0] == 255, "pixel (%d, %d) is %06x", x, y, c);
+      FUZZ_CHECK(!mustBeWhite || c == 0xFFFFFF, "blank text drew %06x at (%d, %d)", c, x, y);
     }
+  }
 }
 
 std::string BuildText(InputReader& in, bool& blank) {
@@ -72,30 +98,49 @@ std::string BuildText(InputReader& in, bool& blank) {
   return text;
 }
 
+// Opening the face costs far more than drawing a page, so one page raster per way of drawing
+// lives across inputs and is given each input's size (its canvas draws to whatever size the
+// raster has).
+PageRaster& PageOfSize(bool smooth, std::int32_t width, std::int32_t height) {
+  static const auto make = [](bool smoothed) {
+    leafloom::TFont font;
+    font.Smooth = smoothed;
+    return std::make_unique<PageRaster>(0, 0, font);
+  };
+  static const std::unique_ptr<PageRaster> crisp = make(false), smoothed = make(true);
+  PageRaster& page = smooth ? *smoothed : *crisp;
+  // Through an empty raster, as a new page raster is sized: one allocation, nothing copied.
+  auto& raster = const_cast<TBitmap&>(page.Bitmap());
+  raster.SetWidth(0);
+  raster.SetHeight(height);
+  raster.SetWidth(width);
+  return page;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   InputReader in(data, size);
   const auto width = static_cast<std::int32_t>(in.InRange(0, 320));
   const auto height = static_cast<std::int32_t>(in.InRange(0, 320));
-  leafloom::TFont font;
-  font.Smooth = in.Flag();
+  const bool smooth = in.Flag();
   bool blank = false;
   const std::string first = BuildText(in, blank);
 
-  PageRaster page(width, height, font);
+  PageRaster& page = PageOfSize(smooth, width, height);
   FUZZ_CHECK(page.Width() == width && page.Height() == height, "raster is %dx%d", page.Width(), page.Height());
   page.ClearPage();
   page.DrawPageText(first);
   CheckColours(page.Bitmap(), blank);
-  const std::vector<std::uint8_t> drawn = Pixels(page.Bitmap());
+  static std::vector<std::uint8_t> drawn;
+  CopyPixels(page.Bitmap(), drawn);
 
   const TBitmap& preview = page.CopyToPreview();
   page.ClearPage();
   CheckColours(page.Bitmap(), true);
-  FUZZ_CHECK(Pixels(preview) == drawn, "clearing the page changed the preview");
+  FUZZ_CHECK(SamePixels(preview, drawn), "clearing the page changed the preview");
 
   page.DrawPageText(first);
-  FUZZ_CHECK(Pixels(page.Bitmap()) == drawn, "the same text drew different pixels");
+  FUZZ_CHECK(SamePixels(page.Bitmap(), drawn), "the same text drew different pixels");
   return 0;
 }
