@@ -3,6 +3,7 @@
 // breaks, no text is lost or reordered on the way to the pages, and no display line runs on past
 // the character that took it over the threshold.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -102,7 +103,10 @@ void CheckLayoutAndPages(const std::vector<std::string>& source, const leafloom:
         FUZZ_CHECK(number == ++expectedNumber, "page %lld after %lld", static_cast<long long>(number),
                    static_cast<long long>(expectedNumber - 1));
         const std::vector<std::string> lines = leafloom::SplitLines(text);
-        const std::size_t top = final ? 2 : 3;
+        // The last page's two empty lines give way where its lines leave no room for them.
+        const std::int64_t rest = static_cast<std::int64_t>(display.size() - collected.size());
+        const std::size_t top =
+            final ? static_cast<std::size_t>(std::clamp<std::int64_t>(std::int64_t{linesPerPage} - rest, 0, 2)) : 3;
         const std::size_t bottom = final ? 1 + 1 + 4 : 1;
         FUZZ_CHECK(lines.size() >= top + bottom, "page %lld has %zu lines", static_cast<long long>(number),
                    lines.size());

@@ -126,9 +126,9 @@ TEST(BadInput, BinaryFileRenamedTxt) {
   EXPECT_EQ(ReadFileBytes(withNul + ".gif"), ReferenceGif("\x89PNG\r\n\x1A\n"));
 }
 
-// One line of 50 MB: reading, decoding and wrapping it must stay linear. A raster too low for
-// any full page (60 rows: 60 / 12 - 6 < 1 lines per page) puts the whole book on the final page,
-// so the run measures the text side and draws only what fits.
+// One line of 50 MB: reading, decoding, wrapping and writing it must stay linear, page after page.
+// At 144 x 176 a display line holds 19 "a" (the 19th takes the running width past 108 pixels),
+// a page 7 display lines.
 TEST(BadInput, FiftyMegabytesWithoutALineBreak) {
   TempDir dir;
   const std::string book = dir.File("long.txt");
@@ -137,16 +137,27 @@ TEST(BadInput, FiftyMegabytesWithoutALineBreak) {
     const std::string block(1 << 20, 'a');
     for (int i = 0; i < 50; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
+  constexpr std::int64_t kDisplayLines = ((std::int64_t{50} << 20) + 18) / 19;
+  constexpr std::int64_t kPages = kDisplayLines / 7 + 1;
   CliRunOptions slow;
-  slow.TimeoutSeconds = 900;
-  const CliResult r = cli.Run({"-H", "60", book}, slow);
+  slow.TimeoutSeconds = 1400;
+  // Volumes of 1000 pages keep every file small enough for giflib to read whole.
+  const CliResult r = cli.Run({"-q", "-p", "1000", book}, slow);
   ExpectClean(r);
   ASSERT_EQ(r.exit, 0) << r.err;
-  EXPECT_EQ(r.out, Written(book + ".gif", 1));
-  const auto gif = DecodeFileWithGiflib(book + ".gif");
-  ASSERT_EQ(gif.Frames.size(), 1u);
-  EXPECT_EQ(gif.Frames[0].Indices.size(), 144u * 60u);
-  std::printf("[ measured ] 50 MB single line, 144x60: %.1f s, peak %ld MB\n", r.seconds, r.maxRssKb / 1024);
+  const std::vector<std::string> volumes = dir.List("long");
+  ASSERT_EQ(static_cast<std::int64_t>(volumes.size()), (kPages + 999) / 1000);
+  std::string expected;
+  for (std::size_t i = 0; i < volumes.size(); ++i) {
+    const int frames = i + 1 < volumes.size() ? 1000 : static_cast<int>(kPages % 1000);
+    expected += Written(dir.File("long/" + volumes[i]), frames);
+  }
+  EXPECT_EQ(r.out, expected);
+  const auto last = DecodeFileWithGiflib(dir.File("long/" + volumes.back()));
+  ASSERT_EQ(static_cast<std::int64_t>(last.Frames.size()), kPages % 1000);
+  for (const auto& frame : last.Frames) EXPECT_EQ(frame.Indices.size(), 144u * 176u);
+  std::printf("[ measured ] 50 MB single line, %lld pages: %.1f s, peak %ld MB\n", static_cast<long long>(kPages),
+              r.seconds, r.maxRssKb / 1024);
 }
 
 // A long line at the default size fills thousands of pages, split into volumes so that memory
@@ -344,24 +355,6 @@ TEST(BadInput, FileSizeLimitDuringTheWrite) {
   ExpectFailedWritesLeaveNoTrace(dir.Path(), 48 * 1024, 30, 0);
 }
 
-// A raster without width or height gives frames without pixels: the GIF holds its screen of
-// 0 x 0, the loop and delay blocks and the trailer, and no image at all.
-void ExpectGifWithoutImages(const std::string& path, const std::string& out) {
-  const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-  const std::string prefix = path + ": ";
-  ASSERT_TRUE(out.starts_with(prefix)) << out;
-  const int frames = std::atoi(out.c_str() + prefix.size());
-  ASSERT_GE(frames, 1);
-  EXPECT_EQ(out, Written(path, frames));
-  // Header 6, screen 7, loop block 19, then one 8-byte delay block per frame, trailer 1.
-  ASSERT_EQ(bytes.size(), 6u + 7u + 19u + 8u * static_cast<std::size_t>(frames) + 1u);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "GIF89a");
-  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 6, bytes.begin() + 10), std::vector<std::uint8_t>(4, 0));
-  EXPECT_EQ(bytes.back(), 0x3B);
-  EXPECT_THAT([&] { DecodeFileWithGiflib(path); },
-              testing::ThrowsMessage<std::runtime_error>(HasSubstr("No Image Descriptor")));
-}
-
 TEST(BadInput, ScreenSizes) {
   struct Case {
     std::vector<std::string> size;
@@ -370,14 +363,19 @@ TEST(BadInput, ScreenSizes) {
     bool beforeBook;
     int width, height;
   };
+  // A screen too small for one line of text would have lost the book past its first lines (or
+  // every pixel): it fails before anything is written, saying what the face needs.
   const Case cases[] = {
-      {{"-W", "0"}, 0, "", false, 0, 176},
-      {{"-H", "0"}, 0, "", false, 144, 0},
+      {{"-W", "0"}, 1, "Phone screen too small: this font needs at least 24 pixels of width", true, 0, 0},
+      {{"-H", "0"}, 1, "Phone screen too small: this font needs at least 91 pixels of height", true, 0, 0},
+      {{"-H", "60"}, 1, "Phone screen too small: this font needs at least 91 pixels of height (39 with --layout compact)",
+       true, 0, 0},
       {{"-W", "-1"}, 1, "Out of system resources", true, 0, 0},
       {{"-H", "-1"}, 1, "Out of system resources", true, 0, 0},
-      {{"-W", "65535", "-H", "12"}, 0, "", false, 65535, 12},
+      {{"-W", "24", "-H", "91"}, 0, "", false, 24, 91},
+      {{"-W", "65535", "-H", "91"}, 0, "", false, 65535, 91},
       {{"-H", "65535"}, 0, "", false, 144, 65535},
-      {{"-W", "65536", "-H", "12"}, 1, "Range check error", false, 0, 0},
+      {{"-W", "65536", "-H", "91"}, 1, "Range check error", false, 0, 0},
       {{"-H", "65536"}, 1, "Range check error", false, 0, 0},
   };
   for (const Case& c : cases) {
@@ -398,39 +396,41 @@ TEST(BadInput, ScreenSizes) {
       continue;
     }
     EXPECT_EQ(r.err, "");
-    if (c.width == 0 || c.height == 0) {
-      ExpectGifWithoutImages(book + ".gif", r.out);
-      continue;
-    }
-    EXPECT_EQ(r.out, Written(book + ".gif", 1));
     const auto gif = DecodeFileWithGiflib(book + ".gif");
+    EXPECT_EQ(r.out, Written(book + ".gif", static_cast<int>(gif.Frames.size())));
     EXPECT_EQ(gif.ScreenWidth, c.width);
     EXPECT_EQ(gif.ScreenHeight, c.height);
-    ASSERT_EQ(gif.Frames.size(), 1u);
-    EXPECT_EQ(gif.Frames[0].Indices.size(), static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height));
+    ASSERT_FALSE(gif.Frames.empty());
+    for (const auto& frame : gif.Frames)
+      EXPECT_EQ(frame.Indices.size(), static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height));
   }
 }
 
 TEST(BadInput, SecondsPerPage) {
-  struct Case {
-    const char* seconds;
-    int delay;
-  };
-  // The delay is seconds x 100 in hundredths, kept to 16 bits: -1 and 2^31 - 1 both wrap to 65436.
-  const Case cases[] = {{"0", 500}, {"-1", 65436}, {"2147483647", 65436}, {"-2147483648", 0}};
+  // A frame delay holds 655.35 s: seconds past it (or below 1) would wrap round to another
+  // delay, so they are refused before anything is written; 0 means 5.
   TempDir dir;
   const std::string book = dir.Write("book.txt", kStory);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.seconds);
-    const CliResult r = cli.Run({"-s", c.seconds, book});
+  for (const auto& [seconds, delay] : {std::pair{"0", 500}, {"1", 100}, {"655", 65500}}) {
+    SCOPED_TRACE(seconds);
+    const CliResult r = cli.Run({"-s", seconds, book});
     ExpectClean(r);
     ASSERT_EQ(r.exit, 0) << r.err;
     const auto gif = DecodeFileWithGiflib(book + ".gif");
     ASSERT_EQ(gif.Frames.size(), 1u);
-    EXPECT_EQ(gif.Frames[0].DelayCs, c.delay);
+    EXPECT_EQ(gif.Frames[0].DelayCs, delay);
   }
-  const CliResult tooBig = cli.Run({"-s", "2147483648", book});
-  EXPECT_EQ(tooBig.exit, 2) << "a value past 32 bits is a usage error";
+  std::filesystem::remove(book + ".gif");
+  for (const char* seconds : {"-1", "656", "1000", "2147483647", "-2147483648", "2147483648"}) {
+    SCOPED_TRACE(seconds);
+    const CliResult r = cli.Run({"-s", seconds, book});
+    ExpectClean(r);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr("--seconds"));
+  }
+  EXPECT_THAT(dir.List(), ElementsAre("book.txt"));
+  EXPECT_THAT(cli.Run({"-s", "656", book}).err, HasSubstr("Seconds per page must be from 1 to 655 (0: 5 seconds)"));
 }
 
 TEST(BadInput, PagesPerVolume) {
