@@ -95,6 +95,9 @@ void BookConverter::Convert(const std::string& path) {
     // The workers and the sink serve the next book: nothing of this one may reach it.
     workers_->DropAll();
     sink_->Discard();
+    // A volume folder this book made and left empty goes with it.
+    std::error_code ignored;
+    if (madeFolder_) std::filesystem::remove(folder_, ignored);
     throw;
   }
 }
@@ -103,6 +106,7 @@ void BookConverter::ConvertPages(const std::string& path) {
   host_.BookStarted(path);
   path_ = path;
   volumes_ = 0;
+  madeFolder_ = false;
   pagesAdded_ = 0;
   pagesInVolume_ = 0;
   contents_.clear();
@@ -233,7 +237,10 @@ void BookConverter::ClaimVolumeFolder() {
   if (!claimed && owner->second != path_)
     throw Exception("Volume folder \"" + folder_ + "\" already holds the volumes of \"" + owner->second +
                     "\" in this run");
-  if (!FolderExists(folder_)) CreateFolder(folder_);
+  if (!FolderExists(folder_)) {
+    CreateFolder(folder_);
+    madeFolder_ = true;
+  }
 }
 
 void BookConverter::RemoveStaleVolumes() const {

@@ -59,6 +59,7 @@ class BookConverter {
   std::string folder_;
   std::int32_t perVolume_ = 0;
   std::int64_t volumes_ = 0;
+  bool madeFolder_ = false;  // by this book
   std::int64_t pagesInVolume_ = 0;
   std::int64_t pagesAdded_ = 0;
   // With a volume per chapter: what contents.txt says of each volume of the book so far.
