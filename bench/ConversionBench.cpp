@@ -63,8 +63,8 @@ bool WriteBooks() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-enum Mode { AllCores = 0, OneWorker = 1, WholeDocument = 2 };
-const char* const kModeNames[] = {"every core", "one worker", "whole document"};
+enum Mode { AllCores = 0, OneWorker = 1, WholeDocument = 2, CompactPalette = 3 };
+const char* const kModeNames[] = {"every core", "one worker", "whole document", "compact, 1 worker"};
 
 struct Figures {
   double Pages = 0, Wall = 0, Cpu = 0, PeakMiB = 0;
@@ -90,6 +90,7 @@ void BM_Convert(benchmark::State& state) {
       host.WantPreviews = false;
       ConversionSettings settings;
       settings.Workers = mode == AllCores ? 0 : 1;
+      if (mode == CompactPalette) settings.Palette = PaletteChoice::Compact;
       const FrameSinkFactory sink = [mode](const ConversionSettings& s) -> std::unique_ptr<IFrameSink> {
         if (mode == WholeDocument) return std::make_unique<DocumentFrameSink>(s.Document, SecondsPerPage(s));
         return StandardFrameSink(s);
@@ -162,12 +163,54 @@ BENCHMARK(BM_Convert)
     ->Args({0, AllCores})
     ->Args({0, OneWorker})
     ->Args({0, WholeDocument})
+    ->Args({0, CompactPalette})
     ->Args({1, AllCores})
     ->Args({1, OneWorker})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_DrawAndReduce)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The sample book's file with the default and the compact palette: bytes, and CPU seconds for
+// 20 conversions of it on one worker.
+struct SampleFigures {
+  std::int64_t Bytes = 0;
+  double Cpu = 0;
+};
+std::map<int, SampleFigures> sample;
+
+void BM_SampleBookPalette(benchmark::State& state) {
+  const bool compact = state.range(0) != 0;
+  const std::string dir = std::filesystem::temp_directory_path() / "leafloom-bench-sample";
+  std::filesystem::create_directories(dir);
+  const std::string book = dir + "/classics.txt";
+  std::filesystem::copy_file(LEAFLOOM_SAMPLE_BOOK, book, std::filesystem::copy_options::overwrite_existing);
+  ConversionSettings settings;
+  settings.Palette = compact ? PaletteChoice::Compact : PaletteChoice::Standard;
+  SampleFigures figures;
+  for (auto _ : state) {
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    for (int i = 0; i < 20; ++i) {
+      testsupport::RecordingHost host;
+      host.WantPreviews = false;
+      RunConversion(host, settings, TFont{}, {book});
+      if (!host.Failures.empty()) state.SkipWithError(host.Failures[0].Message.c_str());
+    }
+    ::getrusage(RUSAGE_SELF, &after);
+    auto seconds = [](const rusage& u) {
+      return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+             static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    figures.Cpu = seconds(after) - seconds(before);
+    figures.Bytes = static_cast<std::int64_t>(std::filesystem::file_size(book + ".gif"));
+  }
+  sample[compact ? 1 : 0] = figures;
+  state.counters["bytes"] = static_cast<double>(figures.Bytes);
+  state.counters["cpu_s"] = figures.Cpu;
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SampleBookPalette)->ArgName("compact")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace leafloom
@@ -181,11 +224,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   using leafloom::results;
   std::printf("\nWhole conversions (%u cores):\n", std::thread::hardware_concurrency());
-  std::printf("  %-7s %-15s %7s %8s %7s %9s %11s %9s\n", "book", "run", "pages", "wall s", "cpu s", "pages/s",
+  std::printf("  %-7s %-17s %7s %8s %7s %9s %11s %9s\n", "book", "run", "pages", "wall s", "cpu s", "pages/s",
               "pages/cpu s", "peak MiB");
   for (const auto& [key, f] : results) {
     if (f.Pages == 0) continue;
-    std::printf("  %-7s %-15s %7.0f %8.2f %7.2f %9.0f %11.0f %9.1f\n", key.first == 0 ? "1.5 MB" : "6 MB",
+    std::printf("  %-7s %-17s %7.0f %8.2f %7.2f %9.0f %11.0f %9.1f\n", key.first == 0 ? "1.5 MB" : "6 MB",
                 leafloom::kModeNames[key.second], f.Pages, f.Wall, f.Cpu, f.Pages / f.Wall, f.Pages / f.Cpu,
                 f.PeakMiB);
   }
@@ -195,6 +238,12 @@ int main(int argc, char** argv) {
     std::printf("  1.5 MB book, every core / whole document: %.2fx pages per second, %.2fx peak RSS\n",
                 (all->second.Pages / all->second.Wall) / (whole->second.Pages / whole->second.Wall),
                 all->second.PeakMiB / whole->second.PeakMiB);
+  using leafloom::sample;
+  if (sample.count(0) != 0 && sample.count(1) != 0 && sample[0].Bytes > 0)
+    std::printf("  sample book, compact palette / default: %.1f %% of the bytes (%lld of %lld), %.2fx the CPU time\n",
+                100.0 * static_cast<double>(sample[1].Bytes) / static_cast<double>(sample[0].Bytes),
+                static_cast<long long>(sample[1].Bytes), static_cast<long long>(sample[0].Bytes),
+                sample[1].Cpu / sample[0].Cpu);
   benchmark::Shutdown();
   return 0;
 }

@@ -8,4 +8,5 @@ add_executable(conversion_bench ${CMAKE_CURRENT_LIST_DIR}/ConversionBench.cpp)
 target_include_directories(conversion_bench PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(conversion_bench PRIVATE leafloom::conversion leafloom::colour
   leafloom_test_conversion_support benchmark::benchmark)
+target_compile_definitions(conversion_bench PRIVATE LEAFLOOM_SAMPLE_BOOK="${PROJECT_SOURCE_DIR}/samples/classics.txt")
 leafloom_warnings(conversion_bench)

@@ -63,26 +63,36 @@ TGIFSubImage& PageEncoder::CompactColours(TGIFSubImage& frame) {
     compactFrame_ = compact.get();
     compactDocument_->AppendFrame(std::move(compact));
   }
-  const std::uint8_t* pixels = frame.Pixels();
-  const std::size_t count = static_cast<std::size_t>(frame.PixelBytes());
-  std::array<bool, 256> used{};
-  for (std::size_t i = 0; i < count; ++i) used[pixels[i]] = true;
-  // The used colours keep the order of the frame's table, so that pages of the same colours
-  // get the same table.
-  std::array<std::uint8_t, 256> map{};
-  TGIFLocalColorMap& table = compactFrame_->LocalTable();
-  table.DropAllEntries();
-  for (std::int32_t index = 0; index < 256; ++index) {
-    if (!used[static_cast<std::size_t>(index)]) continue;
-    map[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(table.ColorCount());
-    table.AppendColor(frame.LocalTable().ColorAt(index));
-  }
   compactFrame_->PlaceFrame(static_cast<std::uint16_t>(frame.FrameLeft()), static_cast<std::uint16_t>(frame.FrameTop()),
                             static_cast<std::uint16_t>(frame.FrameWidth()),
                             static_cast<std::uint16_t>(frame.FrameHeight()));
   compactFrame_->SetFrameFlags(frame.FrameFlags());
+  const std::uint8_t* pixels = frame.Pixels();
   std::uint8_t* out = compactFrame_->Pixels();
-  for (std::size_t i = 0; i < count; ++i) out[i] = map[pixels[i]];
+  const std::size_t count = static_cast<std::size_t>(frame.PixelBytes());
+  // Pages of one book mostly use the same colours of the same table: map with the last page's
+  // table while noting the colours, and build a new one only when they differ.
+  const bool sameSource = &frame == compactSource_;
+  std::array<std::uint8_t, 256> used{};
+  for (std::size_t i = 0; i < count; ++i) {
+    used[pixels[i]] = 1;
+    out[i] = compactMap_[pixels[i]];
+  }
+  if (sameSource && used == compactUsed_) return *compactFrame_;
+
+  // The used colours keep the order of the frame's table, so that pages of the same colours
+  // get the same table.
+  TGIFLocalColorMap& table = compactFrame_->LocalTable();
+  table.DropAllEntries();
+  for (std::int32_t index = 0; index < 256; ++index) {
+    if (used[static_cast<std::size_t>(index)] == 0) continue;
+    compactMap_[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(table.ColorCount());
+    table.AppendColor(frame.LocalTable().ColorAt(index));
+  }
+  for (std::size_t i = 0; i < count; ++i) out[i] = compactMap_[pixels[i]];
+  compactUsed_ = used;
+  // Only the web cube's shared frame keeps its table from page to page.
+  compactSource_ = &frame == fastFrame_ ? &frame : nullptr;
   return *compactFrame_;
 }
 

@@ -3,6 +3,7 @@
 // also colour reduction, import and compression, everything about a page that does not depend
 // on the other pages. Each worker thread owns one, with its own raster and font face.
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -72,6 +73,10 @@ class PageEncoder {
   // The compact palette's copy of each frame, in a document of its own.
   std::unique_ptr<TGIFDocument> compactDocument_;
   TGIFSubImage* compactFrame_ = nullptr;
+  // The last compact table: which colours of which frame's table it holds, and where each goes.
+  const TGIFSubImage* compactSource_ = nullptr;
+  std::array<std::uint8_t, 256> compactUsed_{};
+  std::array<std::uint8_t, 256> compactMap_{};
 };
 
 }  // namespace leafloom
