@@ -85,7 +85,8 @@ bool TQtDialogs::ChooseFont(TFont& font) {
   return true;
 }
 
-std::optional<std::string> TQtDialogs::InputBox(const std::string& caption, const std::string& prompt,
+std::optional<std::string> TQtDialogs::InputBox(const std::string& caption,
+                                                const std::string& prompt,
                                                 const std::string& defaultText) {
   QDialog box;
   box.setWindowTitle(QString::fromStdString(caption));

@@ -258,7 +258,8 @@ void TForm1::newspeedClick() {
 }
 
 void TForm1::NswClick() {
-  const std::optional<std::string> text = dialogs_->InputBox("Quillary", "输入手机屏幕的宽（单位：象素）", "144");
+  const std::optional<std::string> text =
+      dialogs_->InputBox("Quillary", "输入手机屏幕的宽（单位：象素）", "144");
   if (!text) return;
   const std::int32_t n = StrToInt(*text);
   Nsw->Tag = n;
@@ -268,7 +269,8 @@ void TForm1::NswClick() {
 }
 
 void TForm1::NshClick() {
-  const std::optional<std::string> text = dialogs_->InputBox("Quillary", "输入手机屏幕的高（单位：象素）", "176");
+  const std::optional<std::string> text =
+      dialogs_->InputBox("Quillary", "输入手机屏幕的高（单位：象素）", "176");
   if (!text) return;
   const std::int32_t n = StrToInt(*text);
   Nsh->Tag = n;

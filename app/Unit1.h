@@ -46,20 +46,22 @@ class TForm1 : public QMainWindow, public IConversionHost {
   TOpenDialog OpenDialog1;
   TFontDialog FontDialog1;
   QMenuBar* MainMenu1 = nullptr;
-  TMenuItem* N1 = nullptr;        // 文件 (File); Tag unused
-  TMenuItem* N4 = nullptr;        // 文件 → Leafloom: shows the file dialog; Tag unused
-  TMenuItem* N2 = nullptr;        // 选项 (Options); Tag unused
-  TMenuItem* N6 = nullptr;        // 选项 → 翻页速度 (page speed); Tag unused
-  TMenuItem* oldspeed = nullptr;  // 选项 → 翻页速度 → 每页10秒; Tag: FixedSeconds (5, 10 once chosen)
-  TMenuItem* newspeed = nullptr;  // 选项 → 翻页速度 → 改变速度; Tag: CustomSeconds (0: FixedSeconds holds)
-  TMenuItem* N8 = nullptr;        // 选项 → 手机屏幕 (phone screen); Tag unused
-  TMenuItem* Nsw = nullptr;       // 选项 → 手机屏幕 → 144象素宽; Tag: PhoneScreenWidth in pixels
-  TMenuItem* Nsh = nullptr;       // 选项 → 手机屏幕 → 176象素高; Tag: PhoneScreenHeight in pixels
-  TMenuItem* N9 = nullptr;        // 选项 → 设置字体 (set font); Tag unused
-  TMenuItem* N5 = nullptr;        // 选项 → 自动分卷 (volumes); Tag: PagesPerVolume (0 or less: none)
-  TMenuItem* N3 = nullptr;        // 帮助 (Help); Tag unused
-  TMenuItem* N15 = nullptr;       // 帮助 → 使用说明 (instructions); Tag unused
-  TMenuItem* N16 = nullptr;       // 帮助 → 关于作者 (about); Tag unused
+  TMenuItem* N1 = nullptr;  // 文件 (File); Tag unused
+  TMenuItem* N4 = nullptr;  // 文件 → Leafloom: shows the file dialog; Tag unused
+  TMenuItem* N2 = nullptr;  // 选项 (Options); Tag unused
+  TMenuItem* N6 = nullptr;  // 选项 → 翻页速度 (page speed); Tag unused
+  TMenuItem* oldspeed =
+      nullptr;  // 选项 → 翻页速度 → 每页10秒; Tag: FixedSeconds (5, 10 once chosen)
+  TMenuItem* newspeed =
+      nullptr;  // 选项 → 翻页速度 → 改变速度; Tag: CustomSeconds (0: FixedSeconds holds)
+  TMenuItem* N8 = nullptr;  // 选项 → 手机屏幕 (phone screen); Tag unused
+  TMenuItem* Nsw = nullptr;  // 选项 → 手机屏幕 → 144象素宽; Tag: PhoneScreenWidth in pixels
+  TMenuItem* Nsh = nullptr;  // 选项 → 手机屏幕 → 176象素高; Tag: PhoneScreenHeight in pixels
+  TMenuItem* N9 = nullptr;  // 选项 → 设置字体 (set font); Tag unused
+  TMenuItem* N5 = nullptr;  // 选项 → 自动分卷 (volumes); Tag: PagesPerVolume (0 or less: none)
+  TMenuItem* N3 = nullptr;   // 帮助 (Help); Tag unused
+  TMenuItem* N15 = nullptr;  // 帮助 → 使用说明 (instructions); Tag unused
+  TMenuItem* N16 = nullptr;  // 帮助 → 关于作者 (about); Tag unused
 
   /// The window's font: the run draws its pages in it, from the next book on when it changes
   /// during a run.

@@ -49,12 +49,13 @@ TBitmap Photo() {
 
 void SetRate(benchmark::State& state, const TBitmap& raster) {
   const double pixels = static_cast<double>(raster.Width()) * raster.Height();
-  state.counters["MP/s"] =
-      benchmark::Counter(pixels * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+  state.counters["MP/s"] = benchmark::Counter(
+      pixels * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
 // Every iteration starts from the raster in its original format, as a new page would.
-void Reduce(benchmark::State& state, const TBitmap& original, std::uint8_t mode, std::uint8_t dither) {
+void Reduce(benchmark::State& state, const TBitmap& original, std::uint8_t mode,
+            std::uint8_t dither) {
   for (auto _ : state) {
     TBitmap source = original;
     auto result = ReduceToPalette(source, mode, dither, 8, nullptr);
@@ -76,7 +77,9 @@ void Import(benchmark::State& state, const TBitmap& original) {
 
 void BM_ReducePage(benchmark::State& state) { Reduce(state, Page(), WebCubePalette, NoDiffusion); }
 void BM_ImportPage(benchmark::State& state) { Import(state, Page()); }
-void BM_ReducePhoto(benchmark::State& state) { Reduce(state, Photo(), WebCubePalette, NoDiffusion); }
+void BM_ReducePhoto(benchmark::State& state) {
+  Reduce(state, Photo(), WebCubePalette, NoDiffusion);
+}
 void BM_ImportPhoto(benchmark::State& state) { Import(state, Photo()); }
 
 void BM_DitherPhoto(benchmark::State& state) {
@@ -93,7 +96,9 @@ void BM_OctreePalettePhoto(benchmark::State& state) {
   SetRate(state, original);
 }
 
-void BM_OctreeReducePhoto(benchmark::State& state) { Reduce(state, Photo(), OctreeColors, NoDiffusion); }
+void BM_OctreeReducePhoto(benchmark::State& state) {
+  Reduce(state, Photo(), OctreeColors, NoDiffusion);
+}
 
 BENCHMARK(BM_ReducePage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ImportPage)->Unit(benchmark::kMicrosecond);

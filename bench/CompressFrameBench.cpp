@@ -49,7 +49,8 @@ Input TextPages() {
         raster.ClearPage();
         raster.DrawPageText(text);
         std::vector<std::uint8_t> indices(kWidth * kHeight);
-        for (int y = 0; y < kHeight; ++y) MapRowToWebCube(raster.Bitmap().ScanLine(y), 4, &indices[y * kWidth], kWidth);
+        for (int y = 0; y < kHeight; ++y)
+          MapRowToWebCube(raster.Bitmap().ScanLine(y), 4, &indices[y * kWidth], kWidth);
         input.Pages.push_back(std::move(indices));
       },
       [] {});
@@ -72,7 +73,8 @@ Input NoisePages() {
     input.Pages.push_back(std::move(indices));
   }
   input.Table.resize(256 * 3);
-  for (std::size_t i = 0; i < input.Table.size(); ++i) input.Table[i] = static_cast<std::uint8_t>(i / 3);
+  for (std::size_t i = 0; i < input.Table.size(); ++i)
+    input.Table[i] = static_cast<std::uint8_t>(i / 3);
   return input;
 }
 
@@ -84,8 +86,9 @@ const Input& InputFor(std::int64_t which) {
 const char* const kInputNames[] = {"text pages", "noise"};
 
 void SetRate(benchmark::State& state, std::size_t bytes) {
-  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(kPages) * static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["pages/s"] =
+      benchmark::Counter(static_cast<double>(kPages) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
   state.counters["bytes/page"] = static_cast<double>(bytes) / kPages;
 }
 
@@ -190,7 +193,10 @@ void BM_Cgif(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Ours<TLZWEncoder>)->Name("Ours_LZW")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours<TReferenceLZWEncoder>)->Name("Reference_LZW")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours<TReferenceLZWEncoder>)
+    ->Name("Reference_LZW")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours<TRLEEncoder>)->Name("Ours_RLE")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Giflib)->Name("Giflib")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cgif)->Name("Cgif")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
@@ -205,7 +211,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
       if (run.error_occurred || !(single || mean)) continue;
       const auto it = run.counters.find("pages/s");
-      if (it != run.counters.end()) rates[std::string(run.run_name.function_name).append("/").append(run.run_name.args)] = it->second.value;
+      if (it != run.counters.end())
+        rates[std::string(run.run_name.function_name).append("/").append(run.run_name.args)] =
+            it->second.value;
     }
   }
   std::map<std::string, double> rates;
@@ -226,8 +234,8 @@ int main(int argc, char** argv) {
       for (const char* peer : {"Giflib", "Cgif"}) {
         const auto other = reporter.rates.find(std::string(peer).append(suffix));
         if (other == reporter.rates.end()) continue;
-        std::printf("  %-10s %-13s %9.0f vs %-6s %9.0f  ratio %.2f\n", kInputNames[i], ours, it->second, peer,
-                    other->second, it->second / other->second);
+        std::printf("  %-10s %-13s %9.0f vs %-6s %9.0f  ratio %.2f\n", kInputNames[i], ours,
+                    it->second, peer, other->second, it->second / other->second);
       }
     }
   }

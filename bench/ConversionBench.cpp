@@ -5,6 +5,10 @@
 // peer. Also the drawing and reduction of the pages alone, to show their share.
 
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -14,11 +18,6 @@
 #include <map>
 #include <string>
 #include <thread>
-
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "bench/GeneratedBook.h"
 #include "colour/Reduction.h"
@@ -33,7 +32,8 @@ namespace {
 struct Folder {
   std::string Path;
   Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "leafloom-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "leafloom-bench-XXXXXX").string();
     Path = mkdtemp(pattern.data());
   }
   ~Folder() { std::filesystem::remove_all(Path); }
@@ -46,7 +46,9 @@ const Folder& Books() {
 
 const std::size_t kBookBytes[] = {1'500'000, 6'000'000};
 
-std::string BookPath(std::int64_t which) { return Books().Path + "/book" + std::to_string(which) + ".txt"; }
+std::string BookPath(std::int64_t which) {
+  return Books().Path + "/book" + std::to_string(which) + ".txt";
+}
 
 // The books are made in a child process: the conversions are forked from this one, and what it
 // has held would count in their resident size.
@@ -64,7 +66,8 @@ bool WriteBooks() {
 }
 
 enum Mode { AllCores = 0, OneWorker = 1, WholeDocument = 2, CompactPalette = 3 };
-const char* const kModeNames[] = {"every core", "one worker", "whole document", "compact, 1 worker"};
+const char* const kModeNames[] = {"every core", "one worker", "whole document",
+                                  "compact, 1 worker"};
 
 struct Figures {
   double Pages = 0, Wall = 0, Cpu = 0, PeakMiB = 0;
@@ -91,8 +94,10 @@ void BM_Convert(benchmark::State& state) {
       ConversionSettings settings;
       settings.Workers = mode == AllCores ? 0 : 1;
       if (mode == CompactPalette) settings.Palette = PaletteChoice::Compact;
-      const FrameSinkFactory sink = [mode](const ConversionSettings& s) -> std::unique_ptr<IFrameSink> {
-        if (mode == WholeDocument) return std::make_unique<DocumentFrameSink>(s.Document, SecondsPerPage(s));
+      const FrameSinkFactory sink =
+          [mode](const ConversionSettings& s) -> std::unique_ptr<IFrameSink> {
+        if (mode == WholeDocument)
+          return std::make_unique<DocumentFrameSink>(s.Document, SecondsPerPage(s));
         return StandardFrameSink(s);
       };
       int status = 0;
@@ -112,7 +117,8 @@ void BM_Convert(benchmark::State& state) {
     int status = 0;
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::filesystem::remove(path + ".gif");
     if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("the conversion failed");
@@ -147,15 +153,17 @@ void BM_DrawAndReduce(benchmark::State& state) {
         [&](const std::string& page, std::int64_t, bool) {
           raster.ClearPage();
           raster.DrawPageText(page);
-          for (int y = 0; y < 176; ++y) MapRowToWebCube(raster.Bitmap().ScanLine(y), 4, &indices[y * 144], 144);
+          for (int y = 0; y < 176; ++y)
+            MapRowToWebCube(raster.Bitmap().ScanLine(y), 4, &indices[y * 144], 144);
           ++pages;
         },
         [] {});
     benchmark::DoNotOptimize(indices.data());
   }
   state.counters["pages"] = static_cast<double>(pages);
-  state.counters["pages/cpu_s"] = benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+  state.counters["pages/cpu_s"] =
+      benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_Convert)
@@ -184,7 +192,8 @@ void BM_SampleBookPalette(benchmark::State& state) {
   const std::string dir = std::filesystem::temp_directory_path() / "leafloom-bench-sample";
   std::filesystem::create_directories(dir);
   const std::string book = dir + "/classics.txt";
-  std::filesystem::copy_file(LEAFLOOM_SAMPLE_BOOK, book, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(LEAFLOOM_SAMPLE_BOOK, book,
+                             std::filesystem::copy_options::overwrite_existing);
   ConversionSettings settings;
   settings.Palette = compact ? PaletteChoice::Compact : PaletteChoice::Standard;
   SampleFigures figures;
@@ -210,7 +219,12 @@ void BM_SampleBookPalette(benchmark::State& state) {
   state.counters["cpu_s"] = figures.Cpu;
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_SampleBookPalette)->ArgName("compact")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SampleBookPalette)
+    ->ArgName("compact")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace leafloom
@@ -224,26 +238,30 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   using leafloom::results;
   std::printf("\nWhole conversions (%u cores):\n", std::thread::hardware_concurrency());
-  std::printf("  %-7s %-17s %7s %8s %7s %9s %11s %9s\n", "book", "run", "pages", "wall s", "cpu s", "pages/s",
-              "pages/cpu s", "peak MiB");
+  std::printf("  %-7s %-17s %7s %8s %7s %9s %11s %9s\n", "book", "run", "pages", "wall s", "cpu s",
+              "pages/s", "pages/cpu s", "peak MiB");
   for (const auto& [key, f] : results) {
     if (f.Pages == 0) continue;
-    std::printf("  %-7s %-17s %7.0f %8.2f %7.2f %9.0f %11.0f %9.1f\n", key.first == 0 ? "1.5 MB" : "6 MB",
-                leafloom::kModeNames[key.second], f.Pages, f.Wall, f.Cpu, f.Pages / f.Wall, f.Pages / f.Cpu,
-                f.PeakMiB);
+    std::printf("  %-7s %-17s %7.0f %8.2f %7.2f %9.0f %11.0f %9.1f\n",
+                key.first == 0 ? "1.5 MB" : "6 MB", leafloom::kModeNames[key.second], f.Pages,
+                f.Wall, f.Cpu, f.Pages / f.Wall, f.Pages / f.Cpu, f.PeakMiB);
   }
   const auto whole = results.find({0, leafloom::WholeDocument});
   const auto all = results.find({0, leafloom::AllCores});
-  if (whole != results.end() && all != results.end() && whole->second.Pages > 0 && all->second.Pages > 0)
-    std::printf("  1.5 MB book, every core / whole document: %.2fx pages per second, %.2fx peak RSS\n",
-                (all->second.Pages / all->second.Wall) / (whole->second.Pages / whole->second.Wall),
-                all->second.PeakMiB / whole->second.PeakMiB);
+  if (whole != results.end() && all != results.end() && whole->second.Pages > 0 &&
+      all->second.Pages > 0)
+    std::printf(
+        "  1.5 MB book, every core / whole document: %.2fx pages per second, %.2fx peak RSS\n",
+        (all->second.Pages / all->second.Wall) / (whole->second.Pages / whole->second.Wall),
+        all->second.PeakMiB / whole->second.PeakMiB);
   using leafloom::sample;
   if (sample.count(0) != 0 && sample.count(1) != 0 && sample[0].Bytes > 0)
-    std::printf("  sample book, compact palette / default: %.1f %% of the bytes (%lld of %lld), %.2fx the CPU time\n",
-                100.0 * static_cast<double>(sample[1].Bytes) / static_cast<double>(sample[0].Bytes),
-                static_cast<long long>(sample[1].Bytes), static_cast<long long>(sample[0].Bytes),
-                sample[1].Cpu / sample[0].Cpu);
+    std::printf(
+        "  sample book, compact palette / default: %.1f %% of the bytes (%lld of %lld), %.2fx the "
+        "CPU time\n",
+        100.0 * static_cast<double>(sample[1].Bytes) / static_cast<double>(sample[0].Bytes),
+        static_cast<long long>(sample[1].Bytes), static_cast<long long>(sample[0].Bytes),
+        sample[1].Cpu / sample[0].Cpu);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,11 +1,10 @@
 #include "cli/CliOptions.h"
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <map>
-
-#include <CLI/CLI.hpp>
 
 #include "conversion/ConversionRun.h"
 #include "platform/CodePage.h"
@@ -18,10 +17,14 @@ template <class Choice>
 using NameTable = std::map<std::string, Choice>;
 
 const NameTable<TReductionMode> kReductions = {
-    {"keep-true-color", KeepTrueColor},     {"system-default", SystemDefaultPalette},
-    {"screen-halftone", ScreenHalftonePalette}, {"four-gray", FourGrayPalette},
-    {"black-white", BlackWhitePalette},     {"gray-ramp", GrayRampPalette},
-    {"web-cube", WebCubePalette},           {"octree", OctreeColors},
+    {"keep-true-color", KeepTrueColor},
+    {"system-default", SystemDefaultPalette},
+    {"screen-halftone", ScreenHalftonePalette},
+    {"four-gray", FourGrayPalette},
+    {"black-white", BlackWhitePalette},
+    {"gray-ramp", GrayRampPalette},
+    {"web-cube", WebCubePalette},
+    {"octree", OctreeColors},
     {"octree-system", OctreeWithSystemColors},
 };
 
@@ -37,9 +40,11 @@ const NameTable<TDitherMode> kDithers = {
 
 const NameTable<TEncoderChoice> kEncoders = {{"lzw", LZWEncoding}, {"rle", RunLengthEncoding}};
 
-const NameTable<PaletteChoice> kPalettes = {{"default", PaletteChoice::Standard}, {"compact", PaletteChoice::Compact}};
+const NameTable<PaletteChoice> kPalettes = {{"default", PaletteChoice::Standard},
+                                            {"compact", PaletteChoice::Compact}};
 
-const NameTable<PageLayout> kLayouts = {{"default", PageLayout::Standard}, {"compact", PageLayout::Compact}};
+const NameTable<PageLayout> kLayouts = {{"default", PageLayout::Standard},
+                                        {"compact", PageLayout::Compact}};
 
 const NameTable<LineBreaking> kLineBreakings = {{"default", LineBreaking::Standard},
                                                 {"chinese", LineBreaking::Chinese}};
@@ -51,9 +56,12 @@ std::int64_t ParseByteCount(const std::string& text) {
   const auto [rest, failure] = std::from_chars(text.data(), end, value);
   if (failure != std::errc() || value <= 0) return 0;
   std::int64_t unit = 1;
-  if (rest + 1 == end && (*rest == 'k' || *rest == 'K')) unit = 1024;
-  else if (rest + 1 == end && *rest == 'M') unit = 1024 * 1024;
-  else if (rest != end) return 0;
+  if (rest + 1 == end && (*rest == 'k' || *rest == 'K'))
+    unit = 1024;
+  else if (rest + 1 == end && *rest == 'M')
+    unit = 1024 * 1024;
+  else if (rest != end)
+    return 0;
   if (value > std::numeric_limits<std::int64_t>::max() / unit) return 0;
   return value * unit;
 }
@@ -86,7 +94,8 @@ void AddOptions(CLI::App& app, CliOptions& o) {
           [](std::string& text) {
             // What is not a number is left to the option's own conversion to report.
             std::int32_t seconds = 0;
-            const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+            const auto [end, failure] =
+                std::from_chars(text.data(), text.data() + text.size(), seconds);
             if (failure != std::errc() || end != text.data() + text.size()) return std::string();
             try {
               RequireSecondsPerPage(seconds);
@@ -97,12 +106,15 @@ void AddOptions(CLI::App& app, CliOptions& o) {
           },
           ""));
   app.add_option("-W,--width", s.PhoneScreenWidth, "phone screen width in pixels")
-      ->type_name("N")->capture_default_str();
+      ->type_name("N")
+      ->capture_default_str();
   app.add_option("-H,--height", s.PhoneScreenHeight, "phone screen height in pixels")
-      ->type_name("N")->capture_default_str();
+      ->type_name("N")
+      ->capture_default_str();
   app.add_option("-p,--pages-per-volume", s.PagesPerVolume,
                  "split books into volumes of N pages (0: one GIF per book)")
-      ->type_name("N")->capture_default_str();
+      ->type_name("N")
+      ->capture_default_str();
   app.add_option("-e,--encoding", s.Encoding,
                  "how books are decoded: auto (UTF-8 when the file is valid UTF-8 or starts with "
                  "its byte-order mark, otherwise GB18030), gbk, gb18030, big5, utf-8, or any "
@@ -115,7 +127,8 @@ void AddOptions(CLI::App& app, CliOptions& o) {
           },
           ""));
 
-  app.add_option("--font", o.Font.Name, "font family (\"宋体\" resolves to the installed song face)")
+  app.add_option("--font", o.Font.Name,
+                 "font family (\"宋体\" resolves to the installed song face)")
       ->type_name("FAMILY")
       ->capture_default_str();
   app.add_option("--font-file", o.Font.File, "a font file to use instead")->type_name("PATH");
@@ -127,13 +140,15 @@ void AddOptions(CLI::App& app, CliOptions& o) {
   app.add_option("--encoder", o.Encoder, "image data coding: lzw (default) or rle")
       ->type_name(Names(kEncoders))
       ->transform(ChoiceOf(kEncoders));
-  app.add_option("--reduction", o.Reduction, "colour reduction (default web-cube): " + Names(kReductions))
+  app.add_option("--reduction", o.Reduction,
+                 "colour reduction (default web-cube): " + Names(kReductions))
       ->type_name("NAME")
       ->transform(ChoiceOf(kReductions));
   app.add_option("--dither", o.Dither, "error diffusion (default none): " + Names(kDithers))
       ->type_name("NAME")
       ->transform(ChoiceOf(kDithers));
-  app.add_option("--palette", o.Palette, "colour tables: default, or compact (the colours each page uses)")
+  app.add_option("--palette", o.Palette,
+                 "colour tables: default, or compact (the colours each page uses)")
       ->type_name(Names(kPalettes))
       ->transform(ChoiceOf(kPalettes));
   app.add_option("--layout", o.Layout, "page margins: default, or compact (one empty line on top)")
@@ -155,10 +170,12 @@ void AddOptions(CLI::App& app, CliOptions& o) {
           },
           ""));
   app.add_option("--colour-bits", s.Document.QuantizerBits, "colour bits of the octree quantizer")
-      ->type_name("N")->capture_default_str();
+      ->type_name("N")
+      ->capture_default_str();
 
   s.Workers = 0;  // the command line uses every core unless told otherwise
-  app.add_option("-j,--jobs", s.Workers, "threads that draw and encode pages (0 or absent: one per core)")
+  app.add_option("-j,--jobs", s.Workers,
+                 "threads that draw and encode pages (0 or absent: one per core)")
       ->type_name("N")
       ->check(CLI::Validator(CLI::NonNegativeNumber).description(""));
   app.add_flag("-q,--quiet", o.Quiet, "no progress display");

@@ -1,13 +1,13 @@
 // leafloom-cli: converts text books into GIF e-books from the command line, writing exactly what
 // the window writes for the same settings.
 
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
-
-#include <CLI/CLI.hpp>
-#include <unistd.h>
 
 #include "cli/CliOptions.h"
 #include "cli/Signals.h"

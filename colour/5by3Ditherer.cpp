@@ -18,7 +18,8 @@ std::uint8_t T5by3Ditherer::MapPixel(std::uint8_t red, std::uint8_t green, std::
   const std::uint8_t matched[3] = {outRed, outGreen, outBlue};
   for (int c = 0; c < 3; ++c) {
     const std::int32_t e = corrected[c] - matched[c];
-    if (e != 0) SpreadError(ErrorRows.Row(0, c) + p, ErrorRows.Row(1, c) + p, ErrorRows.Row(2, c) + p, e);
+    if (e != 0)
+      SpreadError(ErrorRows.Row(0, c) + p, ErrorRows.Row(1, c) + p, ErrorRows.Row(2, c) + p, e);
   }
   RowPosition += ScanStep_;
   return index;

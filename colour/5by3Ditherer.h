@@ -12,7 +12,8 @@ namespace leafloom {
 class T5by3Ditherer : public TDitherEngine {
  public:
   std::uint8_t MapPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                        std::uint8_t& outRed, std::uint8_t& outGreen, std::uint8_t& outBlue) override;
+                        std::uint8_t& outRed, std::uint8_t& outGreen,
+                        std::uint8_t& outBlue) override;
   void StartNextRow() override;
 
  protected:

@@ -7,7 +7,8 @@ TSlowColorLookup::TSlowColorLookup(const TPalette* palette)
   const std::int32_t available = palette ? palette->EntryCount() : 0;
   if (available > 0) {
     EntryCopy.resize(static_cast<std::size_t>(available > 256 ? 256 : available));
-    EntryCount_ = palette->GetEntries(0, static_cast<std::int32_t>(EntryCopy.size()), EntryCopy.data());
+    EntryCount_ =
+        palette->GetEntries(0, static_cast<std::int32_t>(EntryCopy.size()), EntryCopy.data());
     EntryCopy.resize(static_cast<std::size_t>(EntryCount_));
     recentKeys_.assign(kRecentSlots, kNoColour);
     recentIndices_.assign(kRecentSlots, 0);
@@ -69,9 +70,9 @@ TMonochromeLookup::TMonochromeLookup(const TPalette* palette) : TColorLookup(pal
   EntryCount_ = 2;
 }
 
-std::uint8_t TMonochromeLookup::MatchColor(std::uint8_t red, std::uint8_t green,
-                                           std::uint8_t blue, std::uint8_t& outRed,
-                                           std::uint8_t& outGreen, std::uint8_t& outBlue) {
+std::uint8_t TMonochromeLookup::MatchColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                                           std::uint8_t& outRed, std::uint8_t& outGreen,
+                                           std::uint8_t& outBlue) {
   const unsigned s = 77u * red + 150u * green + 29u * blue;
   const bool white = s > 127u * 256u;
   outRed = outGreen = outBlue = white ? 255 : 0;

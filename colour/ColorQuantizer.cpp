@@ -39,8 +39,8 @@ void TColorQuantizer::InsertColor(std::uint8_t red, std::uint8_t green, std::uin
       return;
     }
     const int shift = 7 - level;
-    const std::size_t index = static_cast<std::size_t>((((red >> shift) & 1) << 2) |
-                                                       (((green >> shift) & 1) << 1) | ((blue >> shift) & 1));
+    const std::size_t index = static_cast<std::size_t>(
+        (((red >> shift) & 1) << 2) | (((green >> shift) & 1) << 1) | ((blue >> shift) & 1));
     slot = &node.ChildNodes[index];
   }
 }
@@ -87,7 +87,8 @@ void TColorQuantizer::AddRasterColors(TDIBReader& reader) {
 }
 
 namespace {
-void CollectLeaves(const TOctreeNode& node, std::array<std::uint8_t, 256 * 4>& colors, std::size_t& n) {
+void CollectLeaves(const TOctreeNode& node, std::array<std::uint8_t, 256 * 4>& colors,
+                   std::size_t& n) {
   if (node.LeafFlag) {
     if (n >= 256) throw ERangeError();
     std::uint8_t* entry = &colors[4 * n];

@@ -19,7 +19,8 @@ class TDitherEngine {
   /// Maps the pixel in column ScanColumn() and moves the column by ScanStep(). Same arguments
   /// and result as TColorLookup::MatchColor.
   virtual std::uint8_t MapPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                                std::uint8_t& outRed, std::uint8_t& outGreen, std::uint8_t& outBlue);
+                                std::uint8_t& outRed, std::uint8_t& outGreen,
+                                std::uint8_t& outBlue);
   /// Ends a row: reverses the step and puts the column at the start of the next row.
   virtual void StartNextRow();
 

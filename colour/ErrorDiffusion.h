@@ -14,7 +14,6 @@ inline std::uint8_t CorrectChannel(std::uint8_t value, std::int32_t sum, std::in
   return static_cast<std::uint8_t>(corrected < 0 ? 0 : corrected > 255 ? 255 : corrected);
 }
 
-
 /// The error rows of a row-buffer engine: `depth` rows (the current one and those below it) of
 /// three channels each, every row `margin` entries wider at both ends than the raster, so that
 /// shares pushed past the row ends land in edge entries that are never read. Allocated once;
@@ -28,7 +27,9 @@ class ErrorRowRing {
 
   /// Row `level` (0 current, 1 next, ...) of channel 0 red, 1 green, 2 blue; entry x + margin
   /// belongs to column x.
-  std::int32_t* Row(int level, int channel) const { return rows_[static_cast<std::size_t>(3 * level + channel)]; }
+  std::int32_t* Row(int level, int channel) const {
+    return rows_[static_cast<std::size_t>(3 * level + channel)];
+  }
   /// Clears the current rows and moves them to the bottom; every other row moves up one level.
   void Rotate();
 

@@ -42,7 +42,8 @@ std::uint8_t TFloydSteinbergDitherer::MapPixel(std::uint8_t red, std::uint8_t gr
 
 void TFloydSteinbergDitherer::StartNextRow() {
   for (int c = 0; c < 3; ++c) {
-    ErrorRows[static_cast<std::size_t>(c)][static_cast<std::size_t>(RowPosition)] = PendingBehind[c];
+    ErrorRows[static_cast<std::size_t>(c)][static_cast<std::size_t>(RowPosition)] =
+        PendingBehind[c];
     RowCarry[c] = PendingBelow[c] = PendingBehind[c] = 0;
   }
   TDitherEngine::StartNextRow();

@@ -13,7 +13,8 @@ class TFloydSteinbergDitherer : public TDitherEngine {
  public:
   TFloydSteinbergDitherer(std::int32_t rowLength, TColorLookup& matcher);
   std::uint8_t MapPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                        std::uint8_t& outRed, std::uint8_t& outGreen, std::uint8_t& outBlue) override;
+                        std::uint8_t& outRed, std::uint8_t& outGreen,
+                        std::uint8_t& outBlue) override;
   void StartNextRow() override;
 
  private:

@@ -29,60 +29,89 @@ const TPalette* BuildModePalette(std::uint8_t mode, TBitmap& source, TDIBReader&
                                  std::int32_t reductionBits, const TPalette* callerPalette,
                                  std::unique_ptr<TPalette>& owned) {
   switch (mode) {
-    case SystemDefaultPalette: return &TPalette::StockDefault();
-    case ScreenHalftonePalette: owned = BuildScreenHalftonePalette(); break;
-    case FourGrayPalette: owned = BuildFourGrayPalette(); break;
-    case BlackWhitePalette: owned = BuildBlackWhitePalette(); break;
-    case GrayRampPalette: owned = BuildGrayRampPalette(); break;
-    case WebCubePalette: owned = BuildWebPalette(); break;
+    case SystemDefaultPalette:
+      return &TPalette::StockDefault();
+    case ScreenHalftonePalette:
+      owned = BuildScreenHalftonePalette();
+      break;
+    case FourGrayPalette:
+      owned = BuildFourGrayPalette();
+      break;
+    case BlackWhitePalette:
+      owned = BuildBlackWhitePalette();
+      break;
+    case GrayRampPalette:
+      owned = BuildGrayRampPalette();
+      break;
+    case WebCubePalette:
+      owned = BuildWebPalette();
+      break;
     case OctreeColors:
       owned = BuildOctreePalette(reader, std::uint32_t{1} << (reductionBits & 31), 8, false);
       break;
-    case OctreeWithSystemColors: owned = BuildOctreePaletteForRaster(source, 256, 8, true); break;
+    case OctreeWithSystemColors:
+      owned = BuildOctreePaletteForRaster(source, 256, 8, true);
+      break;
     case CallerPalette:
       if (callerPalette && callerPalette->EntryCount() > 0)
         owned = std::make_unique<TPalette>(std::vector<PaletteEntry>(
             callerPalette->Entries().begin(), callerPalette->Entries().end()));
       break;
-    default: return nullptr;
+    default:
+      return nullptr;
   }
   return owned.get();
 }
 
 std::unique_ptr<TColorLookup> CreateLookup(std::uint8_t mode, const TPalette* palette) {
   switch (mode) {
-    case BlackWhitePalette: return std::make_unique<TMonochromeLookup>(palette);
-    case GrayRampPalette: return std::make_unique<TGrayScaleLookup>(palette);
-    case WebCubePalette: return std::make_unique<TNetscapeColorLookup>(palette);
-    default: return std::make_unique<TSlowColorLookup>(palette);
+    case BlackWhitePalette:
+      return std::make_unique<TMonochromeLookup>(palette);
+    case GrayRampPalette:
+      return std::make_unique<TGrayScaleLookup>(palette);
+    case WebCubePalette:
+      return std::make_unique<TNetscapeColorLookup>(palette);
+    default:
+      return std::make_unique<TSlowColorLookup>(palette);
   }
 }
 
 std::unique_ptr<TDitherEngine> CreateEngine(std::uint8_t mode, std::int32_t width,
                                             TColorLookup& lookup) {
   switch (mode) {
-    case NoDiffusion: return std::make_unique<TDitherEngine>(width, lookup);
-    case FloydSteinbergDiffusion: return std::make_unique<TFloydSteinbergDitherer>(width, lookup);
-    case StuckiDiffusion: return std::make_unique<TStuckiDitherer>(width, lookup);
-    case SierraDiffusion: return std::make_unique<TSierraDitherer>(width, lookup);
-    case JarvisJudiceNinkeDiffusion: return std::make_unique<TJaJuNiDitherer>(width, lookup);
-    case StevensonArceDiffusion: return std::make_unique<TSteveArcheDitherer>(width, lookup);
-    case BurkesDiffusion: return std::make_unique<TBurkesDitherer>(width, lookup);
-    default: return nullptr;
+    case NoDiffusion:
+      return std::make_unique<TDitherEngine>(width, lookup);
+    case FloydSteinbergDiffusion:
+      return std::make_unique<TFloydSteinbergDitherer>(width, lookup);
+    case StuckiDiffusion:
+      return std::make_unique<TStuckiDitherer>(width, lookup);
+    case SierraDiffusion:
+      return std::make_unique<TSierraDitherer>(width, lookup);
+    case JarvisJudiceNinkeDiffusion:
+      return std::make_unique<TJaJuNiDitherer>(width, lookup);
+    case StevensonArceDiffusion:
+      return std::make_unique<TSteveArcheDitherer>(width, lookup);
+    case BurkesDiffusion:
+      return std::make_unique<TBurkesDitherer>(width, lookup);
+    default:
+      return nullptr;
   }
 }
 
 // Every page of every book takes this path, so it runs without a virtual call per pixel; it
 // gives exactly the indices of TDitherEngine over TNetscapeColorLookup (which, without error
 // diffusion, do not depend on the scan direction).
-void ReduceToWebCube(TDIBReader& reader, TDIBWriter& writer, std::int32_t width, std::int32_t height) {
-  for (std::int32_t y = 0; y < height; ++y) MapRowToWebCube(reader.GetRow(y), 3, writer.GetRow(y), width);
+void ReduceToWebCube(TDIBReader& reader, TDIBWriter& writer, std::int32_t width,
+                     std::int32_t height) {
+  for (std::int32_t y = 0; y < height; ++y)
+    MapRowToWebCube(reader.GetRow(y), 3, writer.GetRow(y), width);
 }
 
 void ReduceThroughEngine(TDIBReader& reader, TDIBWriter& writer, TDitherEngine& engine,
                          std::int32_t width, std::int32_t height) {
   for (std::int32_t y = 0; y < height; ++y) {
-    const std::uint8_t* src = reader.GetRow(y) + 3 * static_cast<std::ptrdiff_t>(engine.ScanColumn());
+    const std::uint8_t* src =
+        reader.GetRow(y) + 3 * static_cast<std::ptrdiff_t>(engine.ScanColumn());
     std::uint8_t* dst = writer.GetRow(y) + engine.ScanColumn();
     while (engine.ScanColumn() >= 0 && engine.ScanColumn() < width) {
       std::uint8_t blue = src[0], green = src[1], red = src[2];
@@ -133,7 +162,8 @@ void MapRowToWebCube(const std::uint8_t* pixels, std::int32_t pixelBytes, std::u
     const __m128i indexA = _mm_set1_epi32(firstIndex);
     __m128i b = a, indexB = indexA;
     for (; x + 4 <= width; x += 4, pixels += 16) {
-      const __m128i four = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), colourBits);
+      const __m128i four =
+          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), colourBits);
       const __m128i isA = _mm_cmpeq_epi32(four, a);
       if (_mm_movemask_epi8(_mm_or_si128(isA, _mm_cmpeq_epi32(four, b))) == 0xFFFF) {
         __m128i found = _mm_or_si128(_mm_and_si128(isA, indexA), _mm_andnot_si128(isA, indexB));
@@ -168,7 +198,8 @@ std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, std::uint8_t reduction
     result->SetPixelFormat(TPixelFormat::Bits24);
     return result;
   }
-  if (CheckedMul(source.Width(), source.Height()) > 500000) result->SetPixelFormat(TPixelFormat::Bits1);
+  if (CheckedMul(source.Width(), source.Height()) > 500000)
+    result->SetPixelFormat(TPixelFormat::Bits1);
 
   // Declared in reverse order of release: the lookup goes first, then the engine, the writer,
   // the reader and last the palette.
@@ -188,7 +219,8 @@ std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, std::uint8_t reduction
   // Named references: typeid of a dereferenced smart pointer is an evaluated expression to clang.
   const TDitherEngine& plainEngine = *engine;
   const TColorLookup& plainLookup = *lookup;
-  if (typeid(plainEngine) == typeid(TDitherEngine) && typeid(plainLookup) == typeid(TNetscapeColorLookup))
+  if (typeid(plainEngine) == typeid(TDitherEngine) &&
+      typeid(plainLookup) == typeid(TNetscapeColorLookup))
     ReduceToWebCube(reader, *writer, source.Width(), source.Height());
   else
     ReduceThroughEngine(reader, *writer, *engine, source.Width(), source.Height());

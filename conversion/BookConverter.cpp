@@ -1,11 +1,11 @@
 #include "conversion/BookConverter.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <thread>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "conversion/ConversionRun.h"
 #include "conversion/FrameSink.h"
@@ -52,8 +52,8 @@ void RequirePageFits(const TextMetrics& metrics, PageLayout layout) {
   const std::int64_t width = 2 * std::int64_t{metrics.NarrowWidth} + metrics.WideWidth;
   const std::int64_t height = LeastHeight(metrics, layout);
   if (metrics.Height < height) {
-    std::string message = "Phone screen too small: this font needs at least " + std::to_string(height) +
-                          " pixels of height";
+    std::string message = "Phone screen too small: this font needs at least " +
+                          std::to_string(height) + " pixels of height";
     const std::int64_t compact = LeastHeight(metrics, PageLayout::Compact);
     if (layout == PageLayout::Standard && metrics.Height >= compact)
       message += " (" + std::to_string(compact) + " with --layout compact)";
@@ -64,8 +64,9 @@ void RequirePageFits(const TextMetrics& metrics, PageLayout layout) {
                     " pixels of width");
 }
 
-BookConverter::BookConverter(IConversionHost& host, const ConversionSettings& settings, const TFont& font,
-                             const TextMetrics& metrics, std::unique_ptr<IFrameSink> sink)
+BookConverter::BookConverter(IConversionHost& host, const ConversionSettings& settings,
+                             const TFont& font, const TextMetrics& metrics,
+                             std::unique_ptr<IFrameSink> sink)
     : host_(host),
       settings_(settings),
       seconds_(SecondsPerPage(settings)),
@@ -235,8 +236,8 @@ void BookConverter::ClaimVolumeFolder() {
   // rest of it.
   const auto [owner, claimed] = folderOwners_.emplace(folder_, path_);
   if (!claimed && owner->second != path_)
-    throw Exception("Volume folder \"" + folder_ + "\" already holds the volumes of \"" + owner->second +
-                    "\" in this run");
+    throw Exception("Volume folder \"" + folder_ + "\" already holds the volumes of \"" +
+                    owner->second + "\" in this run");
   if (!FolderExists(folder_)) {
     CreateFolder(folder_);
     madeFolder_ = true;
@@ -252,7 +253,8 @@ void BookConverter::RemoveStaleVolumes() const {
   for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
     const std::string name = entry.path().filename().string();
     if (name.size() != 9 || !name.ends_with(".gif") || !entry.is_regular_file(error)) continue;
-    if (!std::all_of(name.begin(), name.begin() + 5, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    if (!std::all_of(name.begin(), name.begin() + 5, [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
     if (std::stoll(name.substr(0, 5)) > last) stale.push_back(entry.path());
   }
   // The new volumes are complete whatever happens here; a stale one that cannot be removed

@@ -77,7 +77,8 @@ class IConversionHost {
   /// A page has become a frame of the current document.
   virtual void PageAdded(std::int64_t /*pagesSoFar*/) {}
   /// A GIF file is complete under its final name.
-  virtual void FileWritten(const std::string& /*path*/, std::int32_t /*frames*/, std::int64_t /*bytes*/) {}
+  virtual void FileWritten(const std::string& /*path*/, std::int32_t /*frames*/,
+                           std::int64_t /*bytes*/) {}
   /// Something the user should know that does not stop the book (a line of text).
   virtual void Warning(const std::string& /*text*/) {}
   /// A book of a run over a list of books has failed; the run goes on with the next one.

@@ -19,9 +19,9 @@ bool EndsWithTxt(const std::string& path) {
 
 enum class OnBookFailure { EndRun, ReportAndGoOn };
 
-void ConvertBooks(IConversionHost& host, const ConversionSettings& settings, const TFont& windowFont,
-                  const std::vector<std::string>& books, const FrameSinkFactory& makeSink,
-                  OnBookFailure onFailure) {
+void ConvertBooks(IConversionHost& host, const ConversionSettings& settings,
+                  const TFont& windowFont, const std::vector<std::string>& books,
+                  const FrameSinkFactory& makeSink, OnBookFailure onFailure) {
   // The raster comes first: a size it refuses fails the run even without books.
   PageRaster raster(settings.PhoneScreenWidth, settings.PhoneScreenHeight, windowFont);
   if (books.empty()) return;
@@ -46,7 +46,8 @@ void ConvertBooks(IConversionHost& host, const ConversionSettings& settings, con
 
 std::unique_ptr<IFrameSink> StandardFrameSink(const ConversionSettings& settings) {
   if (StreamFrameSink::SupportsSettings(settings.Document))
-    return std::make_unique<StreamFrameSink>(SecondsPerPage(settings), settings.Palette == PaletteChoice::Compact);
+    return std::make_unique<StreamFrameSink>(SecondsPerPage(settings),
+                                             settings.Palette == PaletteChoice::Compact);
   return std::make_unique<DocumentFrameSink>(settings.Document, SecondsPerPage(settings));
 }
 
@@ -78,13 +79,15 @@ std::string VolumeFileName(const std::string& folder, std::int64_t volume) {
   return folder + "/" + number + ".gif";
 }
 
-void RunConversion(IConversionHost& host, const ConversionSettings& settings, const TFont& windowFont) {
+void RunConversion(IConversionHost& host, const ConversionSettings& settings,
+                   const TFont& windowFont) {
   const std::vector<std::string> books = host.ChooseFiles();
   ConvertBooks(host, settings, windowFont, books, StandardFrameSink, OnBookFailure::EndRun);
 }
 
-void RunConversion(IConversionHost& host, const ConversionSettings& settings, const TFont& windowFont,
-                   const std::vector<std::string>& books, const FrameSinkFactory& makeSink) {
+void RunConversion(IConversionHost& host, const ConversionSettings& settings,
+                   const TFont& windowFont, const std::vector<std::string>& books,
+                   const FrameSinkFactory& makeSink) {
   ConvertBooks(host, settings, windowFont, books, makeSink, OnBookFailure::ReportAndGoOn);
 }
 

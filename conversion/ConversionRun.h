@@ -22,13 +22,15 @@ std::unique_ptr<IFrameSink> StandardFrameSink(const ConversionSettings& settings
 
 /// Converts the books the host chooses. Failures raise and end the run; files already written
 /// stay. A negative page size raises EOutOfResources even when no book was chosen.
-void RunConversion(IConversionHost& host, const ConversionSettings& settings, const TFont& windowFont);
+void RunConversion(IConversionHost& host, const ConversionSettings& settings,
+                   const TFont& windowFont);
 
 /// Converts `books` in order with one raster, face and set of page workers. A book that fails is
 /// reported to host.BookFailed and the next one is converted; what fails before the first book
 /// (the page raster, the face) raises.
-void RunConversion(IConversionHost& host, const ConversionSettings& settings, const TFont& windowFont,
-                   const std::vector<std::string>& books, const FrameSinkFactory& makeSink = StandardFrameSink);
+void RunConversion(IConversionHost& host, const ConversionSettings& settings,
+                   const TFont& windowFont, const std::vector<std::string>& books,
+                   const FrameSinkFactory& makeSink = StandardFrameSink);
 
 /// The longest page a frame delay holds in whole seconds (65535 hundredths).
 inline constexpr std::int32_t kMostSecondsPerPage = 655;

@@ -58,7 +58,9 @@ void DocumentFrameSink::AppendPage(EncodedPage& page, const std::string&) {
   AddPageFrame(*document_, page.Drawing, seconds_);
 }
 
-std::int32_t DocumentFrameSink::FrameCount() const { return document_ ? document_->FrameCount() : 0; }
+std::int32_t DocumentFrameSink::FrameCount() const {
+  return document_ ? document_->FrameCount() : 0;
+}
 
 std::int64_t DocumentFrameSink::FileSizeWith(EncodedPage& page) const {
   TGIFDocument trial;
@@ -91,7 +93,8 @@ StreamFrameSink::~StreamFrameSink() = default;
 bool StreamFrameSink::SupportsSettings(const TGIFDocumentSettings& settings) {
   // Every reduction mode up to the two octree modes gives each frame a table of its own, so a
   // frame's bytes do not depend on the others.
-  return settings.ReductionChoice <= OctreeWithSystemColors && settings.DitherChoice <= BurkesDiffusion;
+  return settings.ReductionChoice <= OctreeWithSystemColors &&
+         settings.DitherChoice <= BurkesDiffusion;
 }
 
 std::int64_t StreamFrameSink::FileSizeWith(EncodedPage& page) const {

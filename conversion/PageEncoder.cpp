@@ -21,7 +21,8 @@ PageEncoder::~PageEncoder() = default;
 
 void PageEncoder::Encode(EncodedPage& page) {
   if (!raster_) {
-    raster_ = std::make_unique<PageRaster>(settings_.PhoneScreenWidth, settings_.PhoneScreenHeight, font_);
+    raster_ = std::make_unique<PageRaster>(settings_.PhoneScreenWidth, settings_.PhoneScreenHeight,
+                                           font_);
     scratch_ = std::make_unique<TGIFDocument>();
     scratch_->Settings = settings_.Document;
   }
@@ -46,11 +47,13 @@ void PageEncoder::Encode(EncodedPage& page) {
     scratch_->AppendFrame(raster_->CopyToPreview());
     frame = scratch_->FrameAt(0);
     const bool fits = drawn.PixelFormat() == TPixelFormat::Device && !frame->IsBlank() &&
-                      frame->FrameWidth() == drawn.Width() && frame->FrameHeight() == drawn.Height() &&
+                      frame->FrameWidth() == drawn.Width() &&
+                      frame->FrameHeight() == drawn.Height() &&
                       frame->LocalTable().ColorCount() > 0;
     if (webCube_ && fits) fastFrame_ = frame;
   }
-  if (settings_.Palette == PaletteChoice::Compact && !frame->IsBlank()) frame = &CompactColours(*frame);
+  if (settings_.Palette == PaletteChoice::Compact && !frame->IsBlank())
+    frame = &CompactColours(*frame);
   if (!EncodeFrameImage(*frame, page.Image))
     throw std::logic_error("a page frame without a colour table of its own");
 }
@@ -63,7 +66,8 @@ TGIFSubImage& PageEncoder::CompactColours(TGIFSubImage& frame) {
     compactFrame_ = compact.get();
     compactDocument_->AppendFrame(std::move(compact));
   }
-  compactFrame_->PlaceFrame(static_cast<std::uint16_t>(frame.FrameLeft()), static_cast<std::uint16_t>(frame.FrameTop()),
+  compactFrame_->PlaceFrame(static_cast<std::uint16_t>(frame.FrameLeft()),
+                            static_cast<std::uint16_t>(frame.FrameTop()),
                             static_cast<std::uint16_t>(frame.FrameWidth()),
                             static_cast<std::uint16_t>(frame.FrameHeight()));
   compactFrame_->SetFrameFlags(frame.FrameFlags());

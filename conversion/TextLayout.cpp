@@ -160,7 +160,8 @@ class Paginator {
 };
 
 std::int32_t AvailableWidth(const TextMetrics& metrics) {
-  return static_cast<std::int32_t>(std::int64_t{metrics.Width} - 2 * std::int64_t{metrics.NarrowWidth});
+  return static_cast<std::int32_t>(std::int64_t{metrics.Width} -
+                                   2 * std::int64_t{metrics.NarrowWidth});
 }
 
 // Turns one source line into its display lines: wrapped to the page, each indented by two
@@ -389,7 +390,8 @@ std::vector<std::string> LayOutDisplayLines(const std::vector<std::string>& sour
   std::vector<std::string> displayLines;
   DisplayLineMaker maker(metrics, processEvents, breaking);
   for (const std::string& source : sourceLines)
-    maker.ForEachDisplayLine(source, [&](std::string_view line) { displayLines.emplace_back(line); });
+    maker.ForEachDisplayLine(source,
+                             [&](std::string_view line) { displayLines.emplace_back(line); });
   return displayLines;
 }
 
@@ -399,16 +401,17 @@ std::int32_t LinesPerPage(std::int32_t height, std::int32_t lineHeight, PageLayo
   return static_cast<std::int32_t>(std::int64_t{height} / lineHeight - margins);
 }
 
-void PaginateDisplayLines(const std::vector<std::string>& displayLines,
-                          std::int32_t linesPerPage, const PageSink& emitPage,
-                          const PendingEventsHook& processEvents, PageLayout layout) {
+void PaginateDisplayLines(const std::vector<std::string>& displayLines, std::int32_t linesPerPage,
+                          const PageSink& emitPage, const PendingEventsHook& processEvents,
+                          PageLayout layout) {
   Paginator paginator(linesPerPage, layout, emitPage, processEvents);
   for (const std::string& line : displayLines) paginator.AddLine(line);
   paginator.Finish();
 }
 
 void LayOutAndPaginate(std::string_view text, const TextMetrics& metrics, std::int32_t linesPerPage,
-                       const PageSink& emitPage, const PendingEventsHook& processEvents, PageLayout layout) {
+                       const PageSink& emitPage, const PendingEventsHook& processEvents,
+                       PageLayout layout) {
   DisplayLineMaker maker(metrics, processEvents);
   Paginator paginator(linesPerPage, layout, emitPage, processEvents);
   ForEachLine(text, [&](std::string_view source) {
@@ -432,7 +435,8 @@ void LayOutAndPaginate(std::string_view text, const TextMetrics& metrics, std::i
   paginator.Finish();
 }
 
-std::string ComposePageText(std::string_view buffer, std::int64_t pageNumber, std::int32_t emptyLines) {
+std::string ComposePageText(std::string_view buffer, std::int64_t pageNumber,
+                            std::int32_t emptyLines) {
   std::string text;
   for (std::int32_t i = 0; i < emptyLines; ++i) text += kCrLf;
   text += buffer;
@@ -442,7 +446,8 @@ std::string ComposePageText(std::string_view buffer, std::int64_t pageNumber, st
   return text;
 }
 
-std::string ComposeFinalPageText(std::string_view buffer, std::int64_t pageNumber, const FinalPageShape& shape) {
+std::string ComposeFinalPageText(std::string_view buffer, std::int64_t pageNumber,
+                                 const FinalPageShape& shape) {
   std::string text;
   for (std::int32_t i = 0; i < shape.EmptyLines; ++i) text += kCrLf;
   text += buffer;
@@ -450,7 +455,8 @@ std::string ComposeFinalPageText(std::string_view buffer, std::int64_t pageNumbe
   text += Words().PagePrefix;
   text += std::to_string(pageNumber);
   text += Words().FinalSuffix;
-  for (std::int32_t i = 0; i < shape.CreditLines && i < static_cast<std::int32_t>(CreditLines().size()); ++i) {
+  for (std::int32_t i = 0;
+       i < shape.CreditLines && i < static_cast<std::int32_t>(CreditLines().size()); ++i) {
     text += kCrLf;
     text += CreditLines()[static_cast<std::size_t>(i)];
   }

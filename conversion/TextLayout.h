@@ -80,14 +80,13 @@ std::int32_t LinesPerPage(std::int32_t height, std::int32_t lineHeight,
                           PageLayout layout = PageLayout::Standard);
 
 /// Receives each page text as soon as it is complete; `final` marks the book's last page.
-using PageSink = std::function<void(const std::string& pageText, std::int64_t pageNumber,
-                                    bool final)>;
+using PageSink =
+    std::function<void(const std::string& pageText, std::int64_t pageNumber, bool final)>;
 
 /// Groups display lines into full pages of linesPerPage lines, handing each to the sink at once,
 /// and ends with exactly one final page holding the rest.
-void PaginateDisplayLines(const std::vector<std::string>& displayLines,
-                          std::int32_t linesPerPage, const PageSink& emitPage,
-                          const PendingEventsHook& processEvents,
+void PaginateDisplayLines(const std::vector<std::string>& displayLines, std::int32_t linesPerPage,
+                          const PageSink& emitPage, const PendingEventsHook& processEvents,
                           PageLayout layout = PageLayout::Standard);
 
 /// LayOutDisplayLines of SplitLines(text) followed by PaginateDisplayLines, one source line at a
@@ -120,7 +119,8 @@ void LayOutAndPaginate(std::string_view text, const TextMetrics& metrics, std::i
 
 /// `emptyLines` empty lines (three in the standard layout), the page's lines (each ending in
 /// CR LF), then "  第" n "页".
-std::string ComposePageText(std::string_view buffer, std::int64_t pageNumber, std::int32_t emptyLines = 3);
+std::string ComposePageText(std::string_view buffer, std::int64_t pageNumber,
+                            std::int32_t emptyLines = 3);
 
 /// What stands around the lines of a book's last page.
 struct FinalPageShape {
@@ -129,7 +129,8 @@ struct FinalPageShape {
   std::int32_t CreditLines = 4;  ///< how many of the credit lines follow
 };
 /// The empty lines, the lines, the end marker "  第" n "页 （全文完）" and the credit lines.
-std::string ComposeFinalPageText(std::string_view buffer, std::int64_t pageNumber, const FinalPageShape& shape = {});
+std::string ComposeFinalPageText(std::string_view buffer, std::int64_t pageNumber,
+                                 const FinalPageShape& shape = {});
 
 /// The four closing lines of every book, each starting with two spaces.
 const std::array<std::string, 4>& CreditLines();

@@ -43,8 +43,8 @@ std::string EncodeUnits(const std::u16string& units) {
   return out;
 }
 
-constexpr std::array<const char*, 7> kEncodings = {"auto", "utf-8", "gbk", "big5", "UTF-16LE", "UCS-4",
-                                                   "ISO-2022-JP"};
+constexpr std::array<const char*, 7> kEncodings = {"auto",     "utf-8", "gbk",        "big5",
+                                                   "UTF-16LE", "UCS-4", "ISO-2022-JP"};
 
 }  // namespace
 
@@ -60,24 +60,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (IsHigh(unit) || IsLow(unit)) {
     FUZZ_CHECK(one == "?", "surrogate half %04x gave %zu bytes", unit, one.size());
   } else if (leafloom::AnsiToUtf16(one) != std::u16string(1, unit)) {
-    FUZZ_CHECK(one == "?" && unit >= 0xE000 && unit <= 0xF8FF, "unit %04x does not come back", unit);
+    FUZZ_CHECK(one == "?" && unit >= 0xE000 && unit <= 0xF8FF, "unit %04x does not come back",
+               unit);
   }
 
   const std::u16string units = leafloom::AnsiToUtf16(bytes);
-  FUZZ_CHECK(CodePoints(units) == leafloom::AnsiToUtf32(bytes), "UTF-16 and UTF-32 decoding disagree");
+  FUZZ_CHECK(CodePoints(units) == leafloom::AnsiToUtf32(bytes),
+             "UTF-16 and UTF-32 decoding disagree");
   for (std::size_t i = 0; i < units.size(); ++i) {
     const bool paired = (IsHigh(units[i]) && i + 1 < units.size() && IsLow(units[i + 1])) ||
                         (IsLow(units[i]) && i > 0 && IsHigh(units[i - 1]));
     FUZZ_CHECK(!(IsHigh(units[i]) || IsLow(units[i])) || paired, "lone surrogate at %zu", i);
   }
-  FUZZ_CHECK(leafloom::AnsiToUtf16(EncodeUnits(units)) == units, "decoded text does not survive a round trip");
+  FUZZ_CHECK(leafloom::AnsiToUtf16(EncodeUnits(units)) == units,
+             "decoded text does not survive a round trip");
 
   if (leafloom::IsValidUtf8(bytes)) {
     std::string_view text = bytes;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     const std::string ansi = leafloom::DecodeBookText(bytes, "utf-8");
-    FUZZ_CHECK(leafloom::AnsiToUtf8(ansi) == text, "valid UTF-8 changed on its way through GB18030");
-    FUZZ_CHECK(leafloom::DecodeBookText(bytes, "auto") == ansi, "auto did not take valid UTF-8 as UTF-8");
+    FUZZ_CHECK(leafloom::AnsiToUtf8(ansi) == text,
+               "valid UTF-8 changed on its way through GB18030");
+    FUZZ_CHECK(leafloom::DecodeBookText(bytes, "auto") == ansi,
+               "auto did not take valid UTF-8 as UTF-8");
   }
   // Any other encoding: nothing to compare, but nothing may go wrong either.
   (void)leafloom::DecodeBookText(bytes, encoding);

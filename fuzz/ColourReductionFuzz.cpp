@@ -38,11 +38,13 @@ TBitmap MakeRaster(InputReader& in) {
     for (auto& entry : table) entry = {in.Byte(), in.Byte(), in.Byte(), 0};
     raster.SetColorTable(std::move(table));
   }
-  const std::string_view pixels = in.Bytes(static_cast<std::size_t>(raster.RowBytes()) * static_cast<std::size_t>(height));
+  const std::string_view pixels =
+      in.Bytes(static_cast<std::size_t>(raster.RowBytes()) * static_cast<std::size_t>(height));
   std::size_t at = 0;
   for (std::int32_t y = 0; y < height && !pixels.empty(); ++y) {
     std::uint8_t* row = raster.ScanLine(y);
-    for (std::int32_t i = 0; i < raster.RowBytes(); ++i) row[i] = static_cast<std::uint8_t>(pixels[at++ % pixels.size()]);
+    for (std::int32_t i = 0; i < raster.RowBytes(); ++i)
+      row[i] = static_cast<std::uint8_t>(pixels[at++ % pixels.size()]);
   }
   if (in.Byte() < 32) {
     raster.SetTransparent(true);
@@ -68,29 +70,34 @@ int HighestIndex(const TBitmap& raster) {
 }
 
 // The failures a raster may rightly cause.
-bool Expected(const std::string& message, const TBitmap& source, std::uint8_t reduction, std::int32_t bits) {
+bool Expected(const std::string& message, const TBitmap& source, std::uint8_t reduction,
+              std::int32_t bits) {
   if (message == "Invalid image dimensions") return source.Empty() && reduction != 0;
   // The octree reads the rows of a raster without width before any size check, and a raster
   // without pixels has no rows to give.
   if (message == "Scan line index out of range")
     return source.Empty() && (reduction == 7 || reduction == 8);
-  // An indexed raster is imported with its own table: pixels past the table's end cannot be written.
+  // An indexed raster is imported with its own table: pixels past the table's end cannot be
+  // written.
   if (message == "Color not in color table")
     return HighestIndex(source) >= static_cast<int>(source.ColorTable().size());
   // Kept true colour gives every distinct colour a table entry, and a table has at most 256.
   if (message == "Color table overflow") return reduction == 0;
-  if (message == "Range check error") return (reduction == 7 || reduction == 8) && (std::uint32_t{1} << (bits & 31)) > 256;
+  if (message == "Range check error")
+    return (reduction == 7 || reduction == 8) && (std::uint32_t{1} << (bits & 31)) > 256;
   return false;
 }
 
-void CheckReduction(const TBitmap& original, std::uint8_t reduction, std::uint8_t dither, std::int32_t bits) {
+void CheckReduction(const TBitmap& original, std::uint8_t reduction, std::uint8_t dither,
+                    std::int32_t bits) {
   TBitmap source = original;
   std::unique_ptr<TBitmap> result;
   try {
     result = leafloom::ReduceToPalette(source, reduction, dither, bits, nullptr);
   } catch (const leafloom::Exception& e) {
-    FUZZ_CHECK(Expected(e.what(), original, reduction, bits), "reduction %d dither %d bits %d on %dx%d format %d: %s",
-               reduction, dither, bits, original.Width(), original.Height(), static_cast<int>(original.PixelFormat()),
+    FUZZ_CHECK(Expected(e.what(), original, reduction, bits),
+               "reduction %d dither %d bits %d on %dx%d format %d: %s", reduction, dither, bits,
+               original.Width(), original.Height(), static_cast<int>(original.PixelFormat()),
                e.what());
     return;
   }
@@ -100,24 +107,27 @@ void CheckReduction(const TBitmap& original, std::uint8_t reduction, std::uint8_
                "reduction %d dither %d gave an empty raster", reduction, dither);
     return;
   }
-  FUZZ_CHECK(result->Width() == original.Width() && result->Height() == original.Height(), "size changed");
+  FUZZ_CHECK(result->Width() == original.Width() && result->Height() == original.Height(),
+             "size changed");
   if (reduction == 0) {
     FUZZ_CHECK(result->PixelFormat() == TPixelFormat::Bits24, "true colour kept as format %d",
                static_cast<int>(result->PixelFormat()));
     return;
   }
-  FUZZ_CHECK(result->PixelFormat() == TPixelFormat::Bits8, "reduced to format %d", static_cast<int>(result->PixelFormat()));
+  FUZZ_CHECK(result->PixelFormat() == TPixelFormat::Bits8, "reduced to format %d",
+             static_cast<int>(result->PixelFormat()));
   const std::size_t entries = result->ColorTable().size();
   FUZZ_CHECK(entries >= 1 && entries <= 256, "%zu colour-table entries", entries);
   for (std::int32_t y = 0; y < result->Height(); ++y) {
     const std::uint8_t* row = std::as_const(*result).ScanLine(y);
     for (std::int32_t x = 0; x < result->Width(); ++x)
-      FUZZ_CHECK(row[x] < entries, "reduction %d dither %d: index %d of %zu entries at (%d, %d)", reduction, dither,
-                 row[x], entries, x, y);
+      FUZZ_CHECK(row[x] < entries, "reduction %d dither %d: index %d of %zu entries at (%d, %d)",
+                 reduction, dither, row[x], entries, x, y);
   }
 }
 
-void CheckImport(const TBitmap& original, std::uint8_t reduction, std::uint8_t dither, std::int32_t bits) {
+void CheckImport(const TBitmap& original, std::uint8_t reduction, std::uint8_t dither,
+                 std::int32_t bits) {
   leafloom::TGIFDocument document;
   document.Settings.ReductionChoice = static_cast<leafloom::TReductionMode>(reduction);
   document.Settings.DitherChoice = static_cast<leafloom::TDitherMode>(dither);
@@ -133,8 +143,9 @@ void CheckImport(const TBitmap& original, std::uint8_t reduction, std::uint8_t d
     const bool nothing = message == "Unsupported GIF version" || message == "Image is empty";
     FUZZ_CHECK(Expected(message, original, reduction, bits) || nothing ||
                    ((reduction > 9 || dither > 6 || reduction == 9) && message.size() > 0),
-               "import with reduction %d dither %d bits %d of %dx%d format %d: %s", reduction, dither, bits,
-               original.Width(), original.Height(), static_cast<int>(original.PixelFormat()), message.c_str());
+               "import with reduction %d dither %d bits %d of %dx%d format %d: %s", reduction,
+               dither, bits, original.Width(), original.Height(),
+               static_cast<int>(original.PixelFormat()), message.c_str());
     return;
   }
   if (original.Empty()) return;
@@ -146,16 +157,19 @@ void CheckImport(const TBitmap& original, std::uint8_t reduction, std::uint8_t d
   }
   FUZZ_CHECK(gif.Frames.size() == 1, "%zu frames", gif.Frames.size());
   const auto& frame = gif.Frames[0];
-  FUZZ_CHECK(frame.Width == original.Width() && frame.Height == original.Height(), "frame %dx%d for %dx%d",
-             frame.Width, frame.Height, original.Width(), original.Height());
-  const std::size_t colours = frame.LocalColors.empty() ? gif.GlobalColors.size() : frame.LocalColors.size();
+  FUZZ_CHECK(frame.Width == original.Width() && frame.Height == original.Height(),
+             "frame %dx%d for %dx%d", frame.Width, frame.Height, original.Width(),
+             original.Height());
+  const std::size_t colours =
+      frame.LocalColors.empty() ? gif.GlobalColors.size() : frame.LocalColors.size();
   // An indexed raster without a colour table gives a frame without one: the decoder's colours.
   if (colours == 0) {
     FUZZ_CHECK(original.ColorTable().empty(), "a frame without colours from a raster with %zu",
                original.ColorTable().size());
     return;
   }
-  for (std::uint8_t index : frame.Indices) FUZZ_CHECK(index < colours, "index %d of %zu colours", index, colours);
+  for (std::uint8_t index : frame.Indices)
+    FUZZ_CHECK(index < colours, "index %d of %zu colours", index, colours);
 }
 
 }  // namespace

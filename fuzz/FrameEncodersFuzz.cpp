@@ -58,8 +58,12 @@ FUZZ_HARNESS void MakePixels(std::vector<std::uint8_t>& pixels, int fill, std::s
     seed = seed * 1664525u + 1013904223u;
     std::uint8_t v;
     switch (fill) {
-      case 0: v = given.empty() ? 0 : static_cast<std::uint8_t>(given[i % given.size()]); break;
-      case 1: v = static_cast<std::uint8_t>(seed >> 24); break;
+      case 0:
+        v = given.empty() ? 0 : static_cast<std::uint8_t>(given[i % given.size()]);
+        break;
+      case 1:
+        v = static_cast<std::uint8_t>(seed >> 24);
+        break;
       case 2:
         if (runLeft == 0) {
           runLeft = 1 + (seed >> 20) % 300;
@@ -68,7 +72,9 @@ FUZZ_HARNESS void MakePixels(std::vector<std::uint8_t>& pixels, int fill, std::s
         --runLeft;
         v = runValue;
         break;
-      default: v = static_cast<std::uint8_t>(i / 97); break;
+      default:
+        v = static_cast<std::uint8_t>(i / 97);
+        break;
     }
     pixels[i] = allowOutside ? v : static_cast<std::uint8_t>(v % colorCount);
   }
@@ -115,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     encoder = std::make_unique<leafloom::TLZWEncoder>();
   stream.Clear();
   try {
-    encoder->CompressFrame(stream, static_cast<std::uint8_t>(bits), width, height, interlaced, pixels.data(),
-                           colorCount);
+    encoder->CompressFrame(stream, static_cast<std::uint8_t>(bits), width, height, interlaced,
+                           pixels.data(), colorCount);
     FUZZ_CHECK(!outside, "an index outside %d colours was encoded", colorCount);
   } catch (const leafloom::GIFException& e) {
     FUZZ_CHECK(outside && std::string(e.what()) == "Color not in color table", "%s raised: %s",
@@ -131,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     decoded = leafloom::testsupport::DecodeWithGiflib(gif);
   } catch (const std::runtime_error& e) {
-    FUZZ_CHECK(false, "%s %dx%d bits %d colours %d%s: giflib: %s", rle ? "RLE" : "LZW", width, height, bits,
-               colorCount, interlaced ? " interlaced" : "", e.what());
+    FUZZ_CHECK(false, "%s %dx%d bits %d colours %d%s: giflib: %s", rle ? "RLE" : "LZW", width,
+               height, bits, colorCount, interlaced ? " interlaced" : "", e.what());
   }
   FUZZ_CHECK(decoded.Frames.size() == 1, "%zu frames decoded", decoded.Frames.size());
   FUZZ_CHECK(decoded.Frames[0].Indices == pixels, "%s %dx%d bits %d colours %d%s: indices differ",

@@ -2,13 +2,13 @@
 // the forms as alternatives and a 64-bit parse for the range.
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
-#include <optional>
-#include <cctype>
 #include <cstring>
-#include <string_view>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/NumberConversion.h"
 #include "fuzz/FuzzSupport.h"
@@ -19,7 +19,8 @@ namespace {
 bool AllOf(std::string_view s, bool hex) {
   if (s.empty()) return false;
   for (char c : s)
-    if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
+    if (!(hex ? std::isxdigit(static_cast<unsigned char>(c))
+              : std::isdigit(static_cast<unsigned char>(c))))
       return false;
   return true;
 }
@@ -48,7 +49,8 @@ std::optional<std::int32_t> Expected(std::string_view text) {
   if (digits.size() > (hex ? 9u : 11u)) return std::nullopt;
   std::uint64_t magnitude = 0;
   std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, hex ? 16 : 10);
-  const std::int64_t value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+  const std::int64_t value =
+      negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
   if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
   return static_cast<std::int32_t>(value);
 }
@@ -62,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::int32_t> got = leafloom::TryStrToInt(text);
   const std::optional<std::int32_t> want = Expected(text);
   FUZZ_CHECK(got == want, "text '%s': got %s, expected %s", text.c_str(),
-             got ? std::to_string(*got).c_str() : "none", want ? std::to_string(*want).c_str() : "none");
+             got ? std::to_string(*got).c_str() : "none",
+             want ? std::to_string(*want).c_str() : "none");
   try {
     const std::int32_t value = leafloom::StrToInt(text);
     FUZZ_CHECK(got && value == *got, "StrToInt disagrees with TryStrToInt on '%s'", text.c_str());

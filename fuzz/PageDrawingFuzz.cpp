@@ -76,21 +76,52 @@ std::string BuildText(InputReader& in, bool& blank) {
     const std::uint8_t b = in.Byte();
     std::string piece;
     switch (b % 16) {
-      case 0: piece = "&"; break;
-      case 1: piece = "&&"; break;
-      case 2: piece = "\t"; break;
-      case 3: piece = "\r"; break;
-      case 4: piece = "\n"; break;
-      case 5: piece = "\r\n"; break;
-      case 6: piece = std::string(1 + in.Byte() % 8, in.Flag() ? '\r' : '\n'); break;
-      case 7: piece = " "; break;
-      case 8: piece = wide; break;
-      case 9: piece = tall; break;
-      case 10: piece = dash; break;
-      case 11: piece = std::string(static_cast<std::size_t>(in.InRange(50, 3000)), static_cast<char>('A' + b % 26)); break;
-      case 12: piece = std::string(1, '\0'); break;
-      case 13: piece = std::string(1, static_cast<char>(in.Byte())); break;  // any byte, lead bytes alone too
-      default: piece = std::string(1, static_cast<char>('a' + b % 26)); break;
+      case 0:
+        piece = "&";
+        break;
+      case 1:
+        piece = "&&";
+        break;
+      case 2:
+        piece = "\t";
+        break;
+      case 3:
+        piece = "\r";
+        break;
+      case 4:
+        piece = "\n";
+        break;
+      case 5:
+        piece = "\r\n";
+        break;
+      case 6:
+        piece = std::string(1 + in.Byte() % 8, in.Flag() ? '\r' : '\n');
+        break;
+      case 7:
+        piece = " ";
+        break;
+      case 8:
+        piece = wide;
+        break;
+      case 9:
+        piece = tall;
+        break;
+      case 10:
+        piece = dash;
+        break;
+      case 11:
+        piece = std::string(static_cast<std::size_t>(in.InRange(50, 3000)),
+                            static_cast<char>('A' + b % 26));
+        break;
+      case 12:
+        piece = std::string(1, '\0');
+        break;
+      case 13:
+        piece = std::string(1, static_cast<char>(in.Byte()));
+        break;  // any byte, lead bytes alone too
+      default:
+        piece = std::string(1, static_cast<char>('a' + b % 26));
+        break;
     }
     for (char c : piece) blank = blank && (c == ' ' || c == '\r' || c == '\n');
     text += piece;
@@ -128,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string first = BuildText(in, blank);
 
   PageRaster& page = PageOfSize(smooth, width, height);
-  FUZZ_CHECK(page.Width() == width && page.Height() == height, "raster is %dx%d", page.Width(), page.Height());
+  FUZZ_CHECK(page.Width() == width && page.Height() == height, "raster is %dx%d", page.Width(),
+             page.Height());
   page.ClearPage();
   page.DrawPageText(first);
   CheckColours(page.Bitmap(), blank);

@@ -77,8 +77,8 @@ void CheckLayoutAndPages(const std::vector<std::string>& source, const leafloom:
 
   std::u16string wanted, got;
   for (const std::string& line : source) wanted += leafloom::AnsiToUtf16(line);
-  const std::int64_t threshold = std::int64_t{m.Width} - 2 * std::int64_t{m.NarrowWidth} -
-                                 2 * std::int64_t{m.WideWidth};
+  const std::int64_t threshold =
+      std::int64_t{m.Width} - 2 * std::int64_t{m.NarrowWidth} - 2 * std::int64_t{m.WideWidth};
   for (const std::string& line : display) {
     FUZZ_CHECK(line.size() >= 2 && line[0] == ' ' && line[1] == ' ', "display line not indented");
     FUZZ_CHECK(!HasBreak(line), "break inside a display line");
@@ -86,8 +86,8 @@ void CheckLayoutAndPages(const std::vector<std::string>& source, const leafloom:
     got += units;
     const std::int64_t before = WidthBeforeLast(units, m.NarrowWidth, m.WideWidth);
     if (plausible && before >= 0)
-      FUZZ_CHECK(before <= threshold,
-                 "a display line runs past its break (threshold %lld)", static_cast<long long>(threshold));
+      FUZZ_CHECK(before <= threshold, "a display line runs past its break (threshold %lld)",
+                 static_cast<long long>(threshold));
   }
   FUZZ_CHECK(got == wanted, "layout lost or changed text (%zu units in, %zu out)", wanted.size(),
              got.size());
@@ -100,19 +100,22 @@ void CheckLayoutAndPages(const std::vector<std::string>& source, const leafloom:
       display, linesPerPage,
       [&](const std::string& text, std::int64_t number, bool final) {
         FUZZ_CHECK(!sawFinal, "a page after the final page");
-        FUZZ_CHECK(number == ++expectedNumber, "page %lld after %lld", static_cast<long long>(number),
-                   static_cast<long long>(expectedNumber - 1));
+        FUZZ_CHECK(number == ++expectedNumber, "page %lld after %lld",
+                   static_cast<long long>(number), static_cast<long long>(expectedNumber - 1));
         const std::vector<std::string> lines = leafloom::SplitLines(text);
         // The last page's two empty lines give way where its lines leave no room for them.
         const std::int64_t rest = static_cast<std::int64_t>(display.size() - collected.size());
-        const std::size_t top =
-            final ? static_cast<std::size_t>(std::clamp<std::int64_t>(std::int64_t{linesPerPage} - rest, 0, 2)) : 3;
+        const std::size_t top = final ? static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                            std::int64_t{linesPerPage} - rest, 0, 2))
+                                      : 3;
         const std::size_t bottom = final ? 1 + 1 + 4 : 1;
-        FUZZ_CHECK(lines.size() >= top + bottom, "page %lld has %zu lines", static_cast<long long>(number),
-                   lines.size());
+        FUZZ_CHECK(lines.size() >= top + bottom, "page %lld has %zu lines",
+                   static_cast<long long>(number), lines.size());
         for (std::size_t i = 0; i < top; ++i) FUZZ_CHECK(lines[i].empty(), "top line not empty");
         const std::size_t body = lines.size() - top - bottom;
-        if (!final) FUZZ_CHECK(static_cast<std::int64_t>(body) == linesPerPage, "full page of %zu lines", body);
+        if (!final)
+          FUZZ_CHECK(static_cast<std::int64_t>(body) == linesPerPage, "full page of %zu lines",
+                     body);
         collected.insert(collected.end(), lines.begin() + static_cast<std::ptrdiff_t>(top),
                          lines.begin() + static_cast<std::ptrdiff_t>(top + body));
         const std::string numberLine = leafloom::AnsiToUtf8(lines[top + body + (final ? 1 : 0)]);
@@ -123,10 +126,12 @@ void CheckLayoutAndPages(const std::vector<std::string>& source, const leafloom:
       },
       hook);
   FUZZ_CHECK(sawFinal, "no final page");
-  FUZZ_CHECK(collected == display, "pages hold %zu of %zu display lines", collected.size(), display.size());
-  const std::int64_t full = linesPerPage >= 1 ? static_cast<std::int64_t>(display.size()) / linesPerPage : 0;
-  FUZZ_CHECK(expectedNumber == full + 1, "%lld pages, expected %lld", static_cast<long long>(expectedNumber),
-             static_cast<long long>(full + 1));
+  FUZZ_CHECK(collected == display, "pages hold %zu of %zu display lines", collected.size(),
+             display.size());
+  const std::int64_t full =
+      linesPerPage >= 1 ? static_cast<std::int64_t>(display.size()) / linesPerPage : 0;
+  FUZZ_CHECK(expectedNumber == full + 1, "%lld pages, expected %lld",
+             static_cast<long long>(expectedNumber), static_cast<long long>(full + 1));
   FUZZ_CHECK(events > 0 || source.empty(), "no pending events were processed");
 }
 
@@ -154,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       linesPerPage = leafloom::LinesPerPage(m.Height, m.LineHeight);
     } catch (const leafloom::Exception& e) {
-      FUZZ_CHECK(m.LineHeight == 0 && std::string(e.what()) == "Division by zero", "LinesPerPage: %s", e.what());
+      FUZZ_CHECK(m.LineHeight == 0 && std::string(e.what()) == "Division by zero",
+                 "LinesPerPage: %s", e.what());
       linesPerPage = 0;
     }
   }

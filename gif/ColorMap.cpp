@@ -20,7 +20,8 @@ ColorTriple ColorToTriple(TColorValue color) {
 }
 
 TColorValue TripleToColor(const ColorTriple& triple) {
-  return TColorValue{triple.Red} | (TColorValue{triple.Green} << 8) | (TColorValue{triple.Blue} << 16);
+  return TColorValue{triple.Red} | (TColorValue{triple.Green} << 8) |
+         (TColorValue{triple.Blue} << 16);
 }
 
 TGIFColorMap::~TGIFColorMap() = default;
@@ -38,7 +39,8 @@ void TGIFColorMap::ReserveEntries(std::int32_t n) {
   capacity = std::min(capacity, 256);
   auto grown = std::make_unique<ColorTriple[]>(static_cast<std::size_t>(capacity));
   if (colorCount_ > 0)
-    std::memcpy(grown.get(), entries_.get(), static_cast<std::size_t>(colorCount_) * sizeof(ColorTriple));
+    std::memcpy(grown.get(), entries_.get(),
+                static_cast<std::size_t>(colorCount_) * sizeof(ColorTriple));
   entries_ = std::move(grown);
   entryCapacity_ = capacity;
 }
@@ -111,7 +113,8 @@ void TGIFColorMap::ReadTable(TStream& stream, std::int32_t n) {
   if (n < 0 || n > 256) throw ERangeError();
   DropAllEntries();
   ReserveEntries(n);
-  if (n > 0 && stream.ReadBytes(entries_.get(), n * 3) != n * 3) RaiseGifError("Premature end of data");
+  if (n > 0 && stream.ReadBytes(entries_.get(), n * 3) != n * 3)
+    RaiseGifError("Premature end of data");
   colorCount_ = n;
 }
 
@@ -125,7 +128,8 @@ void TGIFColorMap::CopyFrom(const TPersistent* source) {
   sortedByUse_ = other->sortedByUse_;
   if (entryCapacity_ > 0) {
     entries_ = std::make_unique<ColorTriple[]>(static_cast<std::size_t>(entryCapacity_));
-    std::memcpy(entries_.get(), other->entries_.get(), static_cast<std::size_t>(colorCount_) * sizeof(ColorTriple));
+    std::memcpy(entries_.get(), other->entries_.get(),
+                static_cast<std::size_t>(colorCount_) * sizeof(ColorTriple));
   }
   TableChanged();
 }
@@ -138,7 +142,8 @@ void TGIFColorMap::TakeSystemPalette(const TPalette* palette) {
   if (n <= 0) return;
   ReserveEntries(n);
   for (std::int32_t i = 0; i < n; ++i)
-    entries_[static_cast<std::size_t>(i)] = ColorTriple{entries[i].Red, entries[i].Green, entries[i].Blue};
+    entries_[static_cast<std::size_t>(i)] =
+        ColorTriple{entries[i].Red, entries[i].Green, entries[i].Blue};
   colorCount_ = n;
   TableChanged();
 }
@@ -149,7 +154,8 @@ void TGIFColorMap::TakeQuadTable(const RGBQuad* quads, std::int32_t n) {
   if (n > 256) throw ERangeError();
   ReserveEntries(n);
   for (std::int32_t i = 0; i < n; ++i)
-    entries_[static_cast<std::size_t>(i)] = ColorTriple{quads[i].Red, quads[i].Green, quads[i].Blue};
+    entries_[static_cast<std::size_t>(i)] =
+        ColorTriple{quads[i].Red, quads[i].Green, quads[i].Blue};
   colorCount_ = n;
   TableChanged();
 }
@@ -171,7 +177,8 @@ std::unique_ptr<TPalette> TGIFColorMap::MakeSystemPalette() const {
   return std::make_unique<TPalette>(std::move(entries));
 }
 
-void TGIFColorMap::AddUses(TColorHistogram& histogram, const std::uint8_t* pixels, std::int32_t count) const {
+void TGIFColorMap::AddUses(TColorHistogram& histogram, const std::uint8_t* pixels,
+                           std::int32_t count) const {
   if (pixels == nullptr) return;
   for (std::int32_t i = 0; i < count; ++i) ++histogram[pixels[i]].Count;
 }
@@ -206,7 +213,8 @@ bool TGIFColorMap::SortEntriesByUse() {
   if (colorCount_ <= 1) return false;
   sortedByUse_ = true;
   TColorHistogram histogram{};
-  for (std::int32_t i = 0; i < colorCount_; ++i) histogram[static_cast<std::size_t>(i)] = ColorUse{0, i};
+  for (std::int32_t i = 0; i < colorCount_; ++i)
+    histogram[static_cast<std::size_t>(i)] = ColorUse{0, i};
   CountUses(histogram);
   SortHistogram(histogram.data(), 0, colorCount_ - 1);
 
@@ -216,13 +224,16 @@ bool TGIFColorMap::SortEntriesByUse() {
   if (!changed) return true;
 
   TIndexMap map{};
-  for (std::int32_t k = 0; k < 256; ++k) map[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(k);
+  for (std::int32_t k = 0; k < 256; ++k)
+    map[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(k);
   for (std::int32_t k = 0; k < colorCount_; ++k)
-    map[static_cast<std::size_t>(histogram[static_cast<std::size_t>(k)].Index)] = static_cast<std::uint8_t>(k);
+    map[static_cast<std::size_t>(histogram[static_cast<std::size_t>(k)].Index)] =
+        static_cast<std::uint8_t>(k);
   RemapPixels(map);
 
   std::vector<ColorTriple> old(entries_.get(), entries_.get() + colorCount_);
-  for (std::int32_t i = 0; i < colorCount_; ++i) entries_[map[static_cast<std::size_t>(i)]] = old[static_cast<std::size_t>(i)];
+  for (std::int32_t i = 0; i < colorCount_; ++i)
+    entries_[map[static_cast<std::size_t>(i)]] = old[static_cast<std::size_t>(i)];
   for (std::int32_t k = 0; k < colorCount_; ++k) {
     if (histogram[static_cast<std::size_t>(k)].Count == 0) {
       colorCount_ = k;

@@ -19,12 +19,14 @@ void TGIFDocumentList::SaveToStream(TStream& stream) {
   for (std::int32_t i = 0; i < n; ++i) {
     FrameAt(i)->SaveToStream(stream);
     if (OwnerDocument() != nullptr)
-      OwnerDocument()->ReportProgress(this, psRunning, RoundedPercent(i + 1, n), false, TRect{}, "Saving...");
+      OwnerDocument()->ReportProgress(this, psRunning, RoundedPercent(i + 1, n), false, TRect{},
+                                      "Saving...");
   }
 }
 
 TGIFDocument::TGIFDocument()
-    : frames_(std::make_unique<TGIFDocumentList>(this)), header_(std::make_unique<TGIFHeader>(this)) {
+    : frames_(std::make_unique<TGIFDocumentList>(this)),
+      header_(std::make_unique<TGIFHeader>(this)) {
   ResetDocument();
 }
 
@@ -59,7 +61,8 @@ void TGIFDocument::ResetDocument() {
 void TGIFDocument::SetLogicalWidth(std::int32_t value) {
   for (std::int32_t i = 0; i < FrameCount(); ++i) {
     const TGIFSubImage* frame = FrameAt(i);
-    if (frame->FrameLeft() + frame->FrameWidth() > value) RaiseGifError("Image width too small for contained frames");
+    if (frame->FrameLeft() + frame->FrameWidth() > value)
+      RaiseGifError("Image width too small for contained frames");
   }
   if (value == LogicalWidth()) return;
   header_->ScreenDescriptor().LogicalWidth = RangeChecked<std::uint16_t>(value);
@@ -70,7 +73,8 @@ void TGIFDocument::SetLogicalWidth(std::int32_t value) {
 void TGIFDocument::SetLogicalHeight(std::int32_t value) {
   for (std::int32_t i = 0; i < FrameCount(); ++i) {
     const TGIFSubImage* frame = FrameAt(i);
-    if (frame->FrameTop() + frame->FrameHeight() > value) RaiseGifError("Image height too small for contained frames");
+    if (frame->FrameTop() + frame->FrameHeight() > value)
+      RaiseGifError("Image height too small for contained frames");
   }
   if (value == LogicalHeight()) return;
   header_->ScreenDescriptor().LogicalHeight = RangeChecked<std::uint16_t>(value);
@@ -183,13 +187,16 @@ void TGIFDocument::CopyInto(TPersistent& destination) const {
   TPersistent::AssignTo(destination);
 }
 
-void TGIFDocument::ReportWarning(const TPersistent* sender, std::uint8_t severity, const std::string& text) {
+void TGIFDocument::ReportWarning(const TPersistent* sender, std::uint8_t severity,
+                                 const std::string& text) {
   if (WarningHandler) WarningHandler(sender, severity, text);
 }
 
-void TGIFDocument::ReportProgress(const TPersistent* sender, TProgressStage stage, std::int32_t percent,
-                                  bool redrawNow, const TRect& rect, const std::string& message) {
-  if (OnProgress) OnProgress(sender, stage, static_cast<std::uint8_t>(percent), redrawNow, rect, message);
+void TGIFDocument::ReportProgress(const TPersistent* sender, TProgressStage stage,
+                                  std::int32_t percent, bool redrawNow, const TRect& rect,
+                                  const std::string& message) {
+  if (OnProgress)
+    OnProgress(sender, stage, static_cast<std::uint8_t>(percent), redrawNow, rect, message);
 }
 
 void TGIFDocument::NotifyChanged() {
@@ -208,13 +215,15 @@ GIFFormatVersion TGIFDocument::DocumentVersion() const {
 
 std::int32_t TGIFDocument::DocumentColorDepth() const {
   std::int32_t depth = header_->GlobalColorDepth();
-  for (std::int32_t i = 0; i < FrameCount(); ++i) depth = std::max(depth, FrameAt(i)->LocalColorDepth());
+  for (std::int32_t i = 0; i < FrameCount(); ++i)
+    depth = std::max(depth, FrameAt(i)->LocalColorDepth());
   return depth;
 }
 
 std::int32_t TGIFDocument::DocumentIndexBits() const {
   std::int32_t bits = header_->GlobalIndexBits();
-  for (std::int32_t i = 0; i < FrameCount(); ++i) bits = std::max(bits, FrameAt(i)->LocalIndexBits());
+  for (std::int32_t i = 0; i < FrameCount(); ++i)
+    bits = std::max(bits, FrameAt(i)->LocalIndexBits());
   return bits;
 }
 

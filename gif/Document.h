@@ -27,16 +27,20 @@ class TGIFDocumentList : public TGIFList {
  public:
   explicit TGIFDocumentList(TGIFDocument* owner) : TGIFList(owner) {}
   std::string ClassName() const override { return "TGIFDocumentList"; }
-  TGIFSubImage* FrameAt(std::int32_t index) const { return static_cast<TGIFSubImage*>(ItemAt(index)); }
+  TGIFSubImage* FrameAt(std::int32_t index) const {
+    return static_cast<TGIFSubImage*>(ItemAt(index));
+  }
   /// Writes every frame, reporting "Saving..." progress after each one.
   void SaveToStream(TStream& stream) override;
 };
 
 /// (sender, stage, percent done, redraw now, rectangle, message)
-using TProgressHandler = std::function<void(const TPersistent* sender, TProgressStage stage, std::uint8_t percent,
-                                            bool redrawNow, const TRect& rect, const std::string& message)>;
+using TProgressHandler =
+    std::function<void(const TPersistent* sender, TProgressStage stage, std::uint8_t percent,
+                       bool redrawNow, const TRect& rect, const std::string& message)>;
 /// (sender, severity, text)
-using TWarningHandler = std::function<void(const TPersistent* sender, std::uint8_t severity, const std::string& text)>;
+using TWarningHandler =
+    std::function<void(const TPersistent* sender, std::uint8_t severity, const std::string& text)>;
 
 class TGIFDocument : public TGraphic {
  public:
@@ -86,8 +90,8 @@ class TGIFDocument : public TGraphic {
   void CopyInto(TPersistent& destination) const;
 
   void ReportWarning(const TPersistent* sender, std::uint8_t severity, const std::string& text);
-  void ReportProgress(const TPersistent* sender, TProgressStage stage, std::int32_t percent, bool redrawNow,
-                      const TRect& rect, const std::string& message);
+  void ReportProgress(const TPersistent* sender, TProgressStage stage, std::int32_t percent,
+                      bool redrawNow, const TRect& rect, const std::string& message);
   void NotifyChanged();
 
   GIFFormatVersion DocumentVersion() const;

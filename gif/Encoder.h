@@ -80,7 +80,8 @@ class TGIFEncoder {
     std::uint32_t accumulator = accumulator_;
     std::int32_t pending = pendingBits_;
     if (pending > 0)
-      accumulator = (static_cast<std::uint32_t>(code) << pending) | (accumulator & ((1u << pending) - 1u));
+      accumulator =
+          (static_cast<std::uint32_t>(code) << pending) | (accumulator & ((1u << pending) - 1u));
     else
       accumulator = static_cast<std::uint32_t>(code);
     pending += codeWidth_;

@@ -10,12 +10,15 @@
 
 namespace leafloom {
 
-static_assert(std::endian::native == std::endian::little, "records are held in their stream layout");
+static_assert(std::endian::native == std::endian::little,
+              "records are held in their stream layout");
 
 namespace {
 
 // The writers of this family use the plain write and do not examine what the stream took.
-void Put(TStream& stream, const void* bytes, std::int32_t count) { stream.WriteBytes(bytes, count); }
+void Put(TStream& stream, const void* bytes, std::int32_t count) {
+  stream.WriteBytes(bytes, count);
+}
 
 void ReadExactly(TStream& stream, void* buffer, std::int32_t count) {
   if (count > 0 && stream.ReadBytes(buffer, count) != count) RaiseGifError("Premature end of data");
@@ -92,18 +95,25 @@ std::vector<IdentifierEntry>& IdentifierRegistry() {
 
 }  // namespace
 
-const TGIFExtensionClass TGIFGraphicControlExtension::Class{"TGIFGraphicControlExtension", Make<TGIFGraphicControlExtension>, KeepClass};
-const TGIFExtensionClass TGIFTextExtension::Class{"TGIFTextExtension", Make<TGIFTextExtension>, KeepClass};
-const TGIFExtensionClass TGIFCommentExtension::Class{"TGIFCommentExtension", Make<TGIFCommentExtension>, KeepClass};
-const TGIFExtensionClass TGIFApplicationExtension::Class{"TGIFApplicationExtension", Make<TGIFApplicationExtension>, ResolveApplicationClass};
-const TGIFExtensionClass TGIFUnknownAppExtension::Class{"TGIFUnknownAppExtension", Make<TGIFUnknownAppExtension>, ResolveApplicationClass};
-const TGIFExtensionClass TGIFAppExtNSLoop::Class{"TGIFAppExtNSLoop", Make<TGIFAppExtNSLoop>, ResolveApplicationClass};
+const TGIFExtensionClass TGIFGraphicControlExtension::Class{
+    "TGIFGraphicControlExtension", Make<TGIFGraphicControlExtension>, KeepClass};
+const TGIFExtensionClass TGIFTextExtension::Class{"TGIFTextExtension", Make<TGIFTextExtension>,
+                                                  KeepClass};
+const TGIFExtensionClass TGIFCommentExtension::Class{"TGIFCommentExtension",
+                                                     Make<TGIFCommentExtension>, KeepClass};
+const TGIFExtensionClass TGIFApplicationExtension::Class{
+    "TGIFApplicationExtension", Make<TGIFApplicationExtension>, ResolveApplicationClass};
+const TGIFExtensionClass TGIFUnknownAppExtension::Class{
+    "TGIFUnknownAppExtension", Make<TGIFUnknownAppExtension>, ResolveApplicationClass};
+const TGIFExtensionClass TGIFAppExtNSLoop::Class{"TGIFAppExtNSLoop", Make<TGIFAppExtNSLoop>,
+                                                 ResolveApplicationClass};
 
 void TGIFExtensionRegistry::RegisterLabel(std::uint8_t label, const TGIFExtensionClass* cls) {
   LabelRegistry().push_back({label, cls});
 }
 
-void TGIFExtensionRegistry::RegisterIdentifier(const TGIFAppIdentity& identity, const TGIFExtensionClass* cls) {
+void TGIFExtensionRegistry::RegisterIdentifier(const TGIFAppIdentity& identity,
+                                               const TGIFExtensionClass* cls) {
   IdentifierRegistry().push_back({identity, cls});
 }
 
@@ -114,7 +124,8 @@ const TGIFExtensionClass* TGIFExtensionRegistry::ClassForLabel(std::uint8_t labe
   return nullptr;
 }
 
-const TGIFExtensionClass* TGIFExtensionRegistry::ClassForIdentifier(const TGIFAppIdentity& identity) {
+const TGIFExtensionClass* TGIFExtensionRegistry::ClassForIdentifier(
+    const TGIFAppIdentity& identity) {
   const auto& registry = IdentifierRegistry();
   for (auto it = registry.rbegin(); it != registry.rend(); ++it)
     if (it->Identity == identity) return it->Class;
@@ -176,7 +187,8 @@ void TGIFExtension::LoadFromStream(TStream& stream) {
 
 // ---- graphic control
 
-TGIFGraphicControlExtension::TGIFGraphicControlExtension(TGIFSubImage* frame) : TGIFExtension(frame) {
+TGIFGraphicControlExtension::TGIFGraphicControlExtension(TGIFSubImage* frame)
+    : TGIFExtension(frame) {
   if (frame != nullptr && frame->ControlBlock() == nullptr) frame->SetControlBlock(this);
 }
 
@@ -190,7 +202,8 @@ TGIFGraphicControlExtension::~TGIFGraphicControlExtension() {
 
 void TGIFGraphicControlExtension::SetTransparencyOn(bool on) {
   if (OwnerFrame() != nullptr) OwnerFrame()->SetIsTransparent(on);
-  controlRecord_.Flags = static_cast<std::uint8_t>(on ? (controlRecord_.Flags | 1) : (controlRecord_.Flags & ~1));
+  controlRecord_.Flags =
+      static_cast<std::uint8_t>(on ? (controlRecord_.Flags | 1) : (controlRecord_.Flags & ~1));
 }
 
 void TGIFGraphicControlExtension::SetTransparentEntry(std::uint8_t index) {
@@ -203,14 +216,17 @@ void TGIFGraphicControlExtension::SetTransparentEntry(std::uint8_t index) {
 }
 
 void TGIFGraphicControlExtension::SetDisposalCode(std::uint8_t code) {
-  controlRecord_.Flags = static_cast<std::uint8_t>((controlRecord_.Flags & ~0x1C) | ((code & 7) << 2));
+  controlRecord_.Flags =
+      static_cast<std::uint8_t>((controlRecord_.Flags & ~0x1C) | ((code & 7) << 2));
 }
 
 void TGIFGraphicControlExtension::SaveBody(TStream& stream) { Put(stream, &controlRecord_, 6); }
 
 void TGIFGraphicControlExtension::LoadBody(TStream& stream) {
-  if (stream.ReadBytes(&controlRecord_, 6) != 6) ReportWarning(kWarningSeverity, "Premature end of data");
-  if ((controlRecord_.Flags & 1) != 0 && OwnerFrame() != nullptr) OwnerFrame()->SetIsTransparent(true);
+  if (stream.ReadBytes(&controlRecord_, 6) != 6)
+    ReportWarning(kWarningSeverity, "Premature end of data");
+  if ((controlRecord_.Flags & 1) != 0 && OwnerFrame() != nullptr)
+    OwnerFrame()->SetIsTransparent(true);
 }
 
 // ---- plain text
@@ -268,7 +284,8 @@ TGIFAppExtNSLoop::TGIFAppExtNSLoop(TGIFSubImage* frame) : TGIFApplicationExtensi
 }
 
 void TGIFAppExtNSLoop::WriteAppData(TStream& stream) {
-  const std::uint8_t loop[5] = {3, 1, static_cast<std::uint8_t>(loopCount_), static_cast<std::uint8_t>(loopCount_ >> 8)};
+  const std::uint8_t loop[5] = {3, 1, static_cast<std::uint8_t>(loopCount_),
+                                static_cast<std::uint8_t>(loopCount_ >> 8)};
   Put(stream, loop, 4);
   if (bufferBytes_ != 0) {
     const std::uint8_t buffer[6] = {5,
@@ -295,8 +312,8 @@ void TGIFAppExtNSLoop::ReadAppData(TStream& stream) {
         break;
       case 2:
         if (n < 5) RaiseGifError("Invalid GIF data");
-        bufferBytes_ = std::uint32_t{data[1]} | (std::uint32_t{data[2]} << 8) | (std::uint32_t{data[3]} << 16) |
-                       (std::uint32_t{data[4]} << 24);
+        bufferBytes_ = std::uint32_t{data[1]} | (std::uint32_t{data[2]} << 8) |
+                       (std::uint32_t{data[3]} << 16) | (std::uint32_t{data[4]} << 24);
         break;
       default:
         break;

@@ -85,7 +85,9 @@ class TGIFGraphicControlExtension : public TGIFExtension {
   /// Hundredths of a second.
   std::uint16_t FrameDelay() const { return controlRecord_.Delay; }
   void SetFrameDelay(std::uint16_t delay) { controlRecord_.Delay = delay; }
-  std::uint8_t DisposalCode() const { return static_cast<std::uint8_t>((controlRecord_.Flags >> 2) & 7); }
+  std::uint8_t DisposalCode() const {
+    return static_cast<std::uint8_t>((controlRecord_.Flags >> 2) & 7);
+  }
   void SetDisposalCode(std::uint8_t code);
   bool InputExpected() const { return (controlRecord_.Flags & 2) != 0; }
 
@@ -217,9 +219,12 @@ class TGIFAppExtNSLoop : public TGIFApplicationExtension {
 /// A frame's extensions, in stream order.
 class TGIFExtensionList : public TGIFList {
  public:
-  TGIFExtensionList(TGIFDocument* document, TGIFSubImage* frame) : TGIFList(document), ownerFrame_(frame) {}
+  TGIFExtensionList(TGIFDocument* document, TGIFSubImage* frame)
+      : TGIFList(document), ownerFrame_(frame) {}
   std::string ClassName() const override { return "TGIFExtensionList"; }
-  TGIFExtension* ExtensionAt(std::int32_t index) const { return static_cast<TGIFExtension*>(ItemAt(index)); }
+  TGIFExtension* ExtensionAt(std::int32_t index) const {
+    return static_cast<TGIFExtension*>(ItemAt(index));
+  }
   std::int32_t AppendExtension(std::unique_ptr<TGIFExtension> extension);
   /// Reads extension blocks up to the next image descriptor or trailer byte and appends them;
   /// the byte that ended the blocks is left for the caller to read again.

@@ -69,14 +69,16 @@ void TGIFSubImage::ImportGraphic(const TGraphic& source) {
     SetFrameHeight(raster->Height());
 
     TPixelFormat format = raster->PixelFormat();
-    if (format == TPixelFormat::Bits1 || format == TPixelFormat::Bits4 || format == TPixelFormat::Bits8) {
+    if (format == TPixelFormat::Bits1 || format == TPixelFormat::Bits4 ||
+        format == TPixelFormat::Bits8) {
       SetCachedBitmap(std::make_unique<TBitmap>(*raster));
     } else {
       const TGIFDocument* document = OwnerDocument();
       // The reduction reads the caller's raster at 24 bits, converting it in place: the caller
       // sees its raster as 24-bit afterwards, and a later import of it skips the conversion.
       auto& source24 = const_cast<TBitmap&>(*raster);
-      const TGIFDocumentSettings settings = document != nullptr ? document->Settings : TGIFDocumentSettings{};
+      const TGIFDocumentSettings settings =
+          document != nullptr ? document->Settings : TGIFDocumentSettings{};
       SetCachedBitmap(ReduceToPalette(source24, settings.ReductionChoice, settings.DitherChoice,
                                       settings.QuantizerBits, nullptr));
       format = CachedBitmap()->PixelFormat();
@@ -85,18 +87,28 @@ void TGIFSubImage::ImportGraphic(const TGraphic& source) {
     // allocation of a large frame would only cost page faults.
     if (Pixels() == nullptr || PixelBytes() != FrameWidth() * FrameHeight()) AllocatePixels();
     ReportImportProgress(psStarting, 0, false);
-    const auto redraw = [this] { return OwnerDocument() != nullptr && OwnerDocument()->PaletteModified(); };
+    const auto redraw = [this] {
+      return OwnerDocument() != nullptr && OwnerDocument()->PaletteModified();
+    };
     try {
-      if (format != TPixelFormat::Bits1 && format != TPixelFormat::Bits4 && format != TPixelFormat::Bits8 &&
-          format != TPixelFormat::Bits24)
+      if (format != TPixelFormat::Bits1 && format != TPixelFormat::Bits4 &&
+          format != TPixelFormat::Bits8 && format != TPixelFormat::Bits24)
         format = TPixelFormat::Bits24;
       {
         TDIBReader reader(*CachedBitmap(), format);
         switch (format) {
-          case TPixelFormat::Bits1: ImportRows1(Pixels(), reader); break;
-          case TPixelFormat::Bits4: ImportRows4(Pixels(), reader); break;
-          case TPixelFormat::Bits8: ImportRows8(Pixels(), reader); break;
-          default: ImportRows24(Pixels(), reader); break;
+          case TPixelFormat::Bits1:
+            ImportRows1(Pixels(), reader);
+            break;
+          case TPixelFormat::Bits4:
+            ImportRows4(Pixels(), reader);
+            break;
+          case TPixelFormat::Bits8:
+            ImportRows8(Pixels(), reader);
+            break;
+          default:
+            ImportRows24(Pixels(), reader);
+            break;
         }
       }
       if (raster->Transparent()) {

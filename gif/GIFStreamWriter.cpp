@@ -34,7 +34,9 @@ constexpr std::uint8_t kLocalTableFlags = 0x80 | 0x20 | 0x07;
 }  // namespace
 
 TGIFStreamWriter::TGIFStreamWriter(const std::string& expectedPath, bool shareFirstTable)
-    : expectedPath_(expectedPath), host_(std::make_unique<TGIFDocument>()), shareFirstTable_(shareFirstTable) {
+    : expectedPath_(expectedPath),
+      host_(std::make_unique<TGIFDocument>()),
+      shareFirstTable_(shareFirstTable) {
   auto carrier = std::make_unique<TGIFSubImage>(host_.get());
   carrier_ = carrier.get();
   host_->AppendFrame(std::move(carrier));
@@ -98,7 +100,8 @@ void TGIFStreamWriter::AppendFrame(const TGIFEncodedImage& image) {
   ++frames_;
 }
 
-std::int64_t TGIFStreamWriter::FileSizeWith(const TGIFEncodedImage& image, std::int64_t extensionBytes) const {
+std::int64_t TGIFStreamWriter::FileSizeWith(const TGIFEncodedImage& image,
+                                            std::int64_t extensionBytes) const {
   const bool global = UsesGlobalTable(image);
   std::int64_t size = size_ + extensionBytes + static_cast<std::int64_t>(image.Bytes.size()) + 1;
   // The first frame's table moves ahead of the frames; later frames leave it out.
@@ -106,7 +109,8 @@ std::int64_t TGIFStreamWriter::FileSizeWith(const TGIFEncodedImage& image, std::
   return size;
 }
 
-std::int64_t TGIFStreamWriter::FirstFileSize(const TGIFEncodedImage& image, std::int64_t extensionBytes,
+std::int64_t TGIFStreamWriter::FirstFileSize(const TGIFEncodedImage& image,
+                                             std::int64_t extensionBytes,
                                              bool /*shareFirstTable*/) {
   // Whether or not the table becomes the global one, it is written once.
   return kStreamHeadBytes + extensionBytes + static_cast<std::int64_t>(image.Bytes.size()) + 1;
@@ -141,12 +145,14 @@ void TGIFStreamWriter::Commit(const std::string& finalPath) {
   target.WriteBuffer(head.data(), kStreamHeadBytes);
   if (memory_) {
     const std::vector<std::uint8_t>& bytes = memory_->Bytes();
-    target.WriteBuffer(bytes.data() + kStreamHeadBytes, static_cast<std::int32_t>(bytes.size()) - kStreamHeadBytes);
+    target.WriteBuffer(bytes.data() + kStreamHeadBytes,
+                       static_cast<std::int32_t>(bytes.size()) - kStreamHeadBytes);
   } else {
     file_->SetPosition(kStreamHeadBytes);
     std::vector<std::uint8_t> chunk(1 << 16);
     for (;;) {
-      const std::int32_t n = file_->ReadBytes(chunk.data(), static_cast<std::int32_t>(chunk.size()));
+      const std::int32_t n =
+          file_->ReadBytes(chunk.data(), static_cast<std::int32_t>(chunk.size()));
       if (n <= 0) break;
       target.WriteBuffer(chunk.data(), n);
     }

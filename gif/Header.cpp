@@ -10,7 +10,8 @@
 
 namespace leafloom {
 
-static_assert(std::endian::native == std::endian::little, "records are held in their stream layout");
+static_assert(std::endian::native == std::endian::little,
+              "records are held in their stream layout");
 
 namespace {
 constexpr char kSignature[] = "GIF";
@@ -46,7 +47,8 @@ void TGIFHeader::CopyFrom(const TPersistent* source) {
 
 TColorValue TGIFHeader::BackdropColor() { return globalTable_->ColorAt(screen_.BackdropIndex); }
 
-std::uint8_t ScreenFlagsFor(bool globalTable, bool sorted, std::int32_t colorDepth, std::int32_t indexBits) {
+std::uint8_t ScreenFlagsFor(bool globalTable, bool sorted, std::int32_t colorDepth,
+                            std::int32_t indexBits) {
   std::uint8_t flags = 0;
   if (globalTable) {
     flags |= 0x80;
@@ -57,7 +59,8 @@ std::uint8_t ScreenFlagsFor(bool globalTable, bool sorted, std::int32_t colorDep
   return flags;
 }
 
-void WriteStreamHead(TStream& stream, GIFFormatVersion version, const TGIFScreenDescriptor& screen) {
+void WriteStreamHead(TStream& stream, GIFFormatVersion version,
+                     const TGIFScreenDescriptor& screen) {
   if (version == NoVersion) RaiseGifError("Unsupported GIF version");
   char head[6];
   std::memcpy(head, kSignature, 3);
@@ -69,15 +72,18 @@ void WriteStreamHead(TStream& stream, GIFFormatVersion version, const TGIFScreen
 std::uint8_t TGIFHeader::ComputeScreenFlags() {
   TGIFDocument* document = OwnerDocument();
   const bool hasTable = globalTable_->ColorCount() > 0;
-  const std::int32_t depth = document != nullptr ? document->DocumentColorDepth() : GlobalColorDepth();
+  const std::int32_t depth =
+      document != nullptr ? document->DocumentColorDepth() : GlobalColorDepth();
   std::int32_t bits = globalTable_->IndexBits();
   if (!hasTable) bits = document != nullptr ? document->DocumentIndexBits() : GlobalIndexBits();
-  screen_.ScreenFlags = ScreenFlagsFor(hasTable, hasTable && globalTable_->SortedByUse(), depth, bits);
+  screen_.ScreenFlags =
+      ScreenFlagsFor(hasTable, hasTable && globalTable_->SortedByUse(), depth, bits);
   return screen_.ScreenFlags;
 }
 
 void TGIFHeader::SaveToStream(TStream& stream) {
-  const GIFFormatVersion version = OwnerDocument() != nullptr ? OwnerDocument()->DocumentVersion() : NoVersion;
+  const GIFFormatVersion version =
+      OwnerDocument() != nullptr ? OwnerDocument()->DocumentVersion() : NoVersion;
   if (version != NoVersion) ComputeScreenFlags();
   WriteStreamHead(stream, version, screen_);
   if ((screen_.ScreenFlags & 0x80) != 0) globalTable_->WriteTable(stream);
@@ -105,7 +111,8 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
     RaiseGifError("Premature end of data");
   if ((screen_.ScreenFlags & 0x80) != 0) {
     const std::int32_t count = 2 << (screen_.ScreenFlags & 7);
-    if (count < 2 || count > 256) RaiseGifError("Invalid number of colors specified in Screen Descriptor");
+    if (count < 2 || count > 256)
+      RaiseGifError("Invalid number of colors specified in Screen Descriptor");
     globalTable_->ReadTable(stream, count);
   } else {
     globalTable_->DropAllEntries();
@@ -116,7 +123,8 @@ void TGIFTrailer::SaveToStream(TStream& stream) { WriteByte(stream, TrailerByte)
 
 void TGIFTrailer::LoadFromStream(TStream& stream) {
   std::uint8_t b = 0;
-  if (stream.ReadBytes(&b, 1) == 1 && b != TrailerByte) ReportWarning(kWarningSeverity, "Invalid Image trailer");
+  if (stream.ReadBytes(&b, 1) == 1 && b != TrailerByte)
+    ReportWarning(kWarningSeverity, "Invalid Image trailer");
 }
 
 }  // namespace leafloom

@@ -27,14 +27,16 @@ class TStream;
 /// The screen flags byte: global table present and sorted, colour depth (bits - 1) and the
 /// table size field (index bits - 1) of the global table, or of the deepest table when there
 /// is none.
-std::uint8_t ScreenFlagsFor(bool globalTable, bool sorted, std::int32_t colorDepth, std::int32_t indexBits);
+std::uint8_t ScreenFlagsFor(bool globalTable, bool sorted, std::int32_t colorDepth,
+                            std::int32_t indexBits);
 
 /// Writes the 13 bytes every GIF stream starts with: "GIF", the version and the screen
 /// descriptor. Raises "Unsupported GIF version" for NoVersion, writing nothing.
 void WriteStreamHead(TStream& stream, GIFFormatVersion version, const TGIFScreenDescriptor& screen);
 
 /// The size of what WriteStreamHead writes.
-inline constexpr std::int32_t kStreamHeadBytes = 6 + static_cast<std::int32_t>(sizeof(TGIFScreenDescriptor));
+inline constexpr std::int32_t kStreamHeadBytes =
+    6 + static_cast<std::int32_t>(sizeof(TGIFScreenDescriptor));
 
 class TGIFHeader : public TGIFItem {
  public:

@@ -33,7 +33,8 @@ std::int32_t TReferenceLZWEncoder::ExtendString(std::int32_t current, std::uint3
   std::int32_t slot = -1;
   const std::int32_t found = table_->Find(key, slot);
   if (found >= 0) {
-    lastChild_[static_cast<std::size_t>(current)] = (pixel << 16) | static_cast<std::uint32_t>(found);
+    lastChild_[static_cast<std::size_t>(current)] =
+        (pixel << 16) | static_cast<std::uint32_t>(found);
     return found;
   }
   EmitLZWCode(current);
@@ -45,7 +46,8 @@ std::int32_t TReferenceLZWEncoder::ExtendString(std::int32_t current, std::uint3
     NewTable();
   } else {
     table_->InsertAt(slot, key, nextFreeCode_);
-    lastChild_[static_cast<std::size_t>(current)] = (pixel << 16) | static_cast<std::uint32_t>(nextFreeCode_);
+    lastChild_[static_cast<std::size_t>(current)] =
+        (pixel << 16) | static_cast<std::uint32_t>(nextFreeCode_);
     ++nextFreeCode_;
   }
   return static_cast<std::int32_t>(pixel);

@@ -14,7 +14,8 @@
 
 namespace leafloom {
 
-static_assert(std::endian::native == std::endian::little, "records are held in their stream layout");
+static_assert(std::endian::native == std::endian::little,
+              "records are held in their stream layout");
 
 TGIFSubImage::TGIFSubImage(TGIFDocument* owner)
     : TGIFItem(owner),
@@ -49,22 +50,27 @@ void TGIFSubImage::ResetFrame() {
 }
 
 void TGIFSubImage::SetFrameLeft(std::int32_t value) {
-  PlaceFrame(RangeChecked<std::uint16_t>(value), descriptor_.Top, descriptor_.Width, descriptor_.Height);
+  PlaceFrame(RangeChecked<std::uint16_t>(value), descriptor_.Top, descriptor_.Width,
+             descriptor_.Height);
 }
 
 void TGIFSubImage::SetFrameTop(std::int32_t value) {
-  PlaceFrame(descriptor_.Left, RangeChecked<std::uint16_t>(value), descriptor_.Width, descriptor_.Height);
+  PlaceFrame(descriptor_.Left, RangeChecked<std::uint16_t>(value), descriptor_.Width,
+             descriptor_.Height);
 }
 
 void TGIFSubImage::SetFrameWidth(std::int32_t value) {
-  PlaceFrame(descriptor_.Left, descriptor_.Top, RangeChecked<std::uint16_t>(value), descriptor_.Height);
+  PlaceFrame(descriptor_.Left, descriptor_.Top, RangeChecked<std::uint16_t>(value),
+             descriptor_.Height);
 }
 
 void TGIFSubImage::SetFrameHeight(std::int32_t value) {
-  PlaceFrame(descriptor_.Left, descriptor_.Top, descriptor_.Width, RangeChecked<std::uint16_t>(value));
+  PlaceFrame(descriptor_.Left, descriptor_.Top, descriptor_.Width,
+             RangeChecked<std::uint16_t>(value));
 }
 
-void TGIFSubImage::PlaceFrame(std::uint16_t left, std::uint16_t top, std::uint16_t width, std::uint16_t height) {
+void TGIFSubImage::PlaceFrame(std::uint16_t left, std::uint16_t top, std::uint16_t width,
+                              std::uint16_t height) {
   const bool resized = width != descriptor_.Width || height != descriptor_.Height;
   descriptor_.Left = left;
   descriptor_.Top = top;
@@ -145,7 +151,8 @@ void TGIFSubImage::RemapPixels(const TIndexMap& map) {
 TGIFColorMap& TGIFSubImage::ActiveTable() const {
   if (localTable_->ColorCount() > 0) return *localTable_;
   TGIFDocument* document = OwnerDocument();
-  if (document != nullptr && document->GlobalTable().ColorCount() > 0) return document->GlobalTable();
+  if (document != nullptr && document->GlobalTable().ColorCount() > 0)
+    return document->GlobalTable();
   return *localTable_;
 }
 
@@ -190,14 +197,15 @@ void TGIFSubImage::WriteImageData(TStream& stream) {
     bits = OwnerDocument() != nullptr ? OwnerDocument()->DocumentIndexBits() : 0;
     colorCount = 1 << bits;
   }
-  const TEncoderChoice choice = OwnerDocument() != nullptr ? OwnerDocument()->Settings.EncoderChoice : LZWEncoding;
+  const TEncoderChoice choice =
+      OwnerDocument() != nullptr ? OwnerDocument()->Settings.EncoderChoice : LZWEncoding;
   std::unique_ptr<TGIFEncoder> encoder;
   if (choice == RunLengthEncoding)
     encoder = std::make_unique<TRLEEncoder>();
   else
     encoder = std::make_unique<TLZWEncoder>();
-  encoder->CompressFrame(stream, static_cast<std::uint8_t>(bits), FrameWidth(), FrameHeight(), Interlaced(),
-                         pixels_.get(), colorCount);
+  encoder->CompressFrame(stream, static_cast<std::uint8_t>(bits), FrameWidth(), FrameHeight(),
+                         Interlaced(), pixels_.get(), colorCount);
 }
 
 void TGIFSubImage::LoadFromStream(TStream&) { throw EAbstractError(); }
@@ -237,7 +245,9 @@ void TGIFSubImage::CopyFrame(const TGIFSubImage& source) {
   if (source.cachedBitmap_) cachedBitmap_ = std::make_unique<TBitmap>(*source.cachedBitmap_);
 }
 
-void TGIFSubImage::SetCachedBitmap(std::unique_ptr<TBitmap> bitmap) { cachedBitmap_ = std::move(bitmap); }
+void TGIFSubImage::SetCachedBitmap(std::unique_ptr<TBitmap> bitmap) {
+  cachedBitmap_ = std::move(bitmap);
+}
 
 void TGIFSubImage::DropCachedBitmap() { cachedBitmap_.reset(); }
 

@@ -11,15 +11,21 @@ namespace leafloom {
 
 int BitsPerPixel(TPixelFormat format) {
   switch (format) {
-    case TPixelFormat::Bits1: return 1;
-    case TPixelFormat::Bits4: return 4;
-    case TPixelFormat::Bits8: return 8;
+    case TPixelFormat::Bits1:
+      return 1;
+    case TPixelFormat::Bits4:
+      return 4;
+    case TPixelFormat::Bits8:
+      return 8;
     case TPixelFormat::Bits15:
-    case TPixelFormat::Bits16: return 16;
-    case TPixelFormat::Bits24: return 24;
+    case TPixelFormat::Bits16:
+      return 16;
+    case TPixelFormat::Bits24:
+      return 24;
     case TPixelFormat::Device:
     case TPixelFormat::Bits32:
-    case TPixelFormat::Custom: return 32;
+    case TPixelFormat::Custom:
+      return 32;
   }
   return 32;
 }
@@ -35,15 +41,16 @@ bool IsIndexed(TPixelFormat format) {
          format == TPixelFormat::Bits8;
 }
 
-std::size_t TableCapacity(TPixelFormat format) {
-  return std::size_t{1} << BitsPerPixel(format);
-}
+std::size_t TableCapacity(TPixelFormat format) { return std::size_t{1} << BitsPerPixel(format); }
 
 std::uint8_t IndexAt(const std::uint8_t* row, TPixelFormat format, std::int32_t x) {
   switch (format) {
-    case TPixelFormat::Bits1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case TPixelFormat::Bits4: return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-    default: return row[x];
+    case TPixelFormat::Bits1:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case TPixelFormat::Bits4:
+      return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+    default:
+      return row[x];
   }
 }
 
@@ -51,7 +58,8 @@ void SetIndexAt(std::uint8_t* row, TPixelFormat format, std::int32_t x, std::uin
   switch (format) {
     case TPixelFormat::Bits1: {
       const auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
-      row[x >> 3] = static_cast<std::uint8_t>((index & 1) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit));
+      row[x >> 3] =
+          static_cast<std::uint8_t>((index & 1) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit));
       break;
     }
     case TPixelFormat::Bits4: {
@@ -60,7 +68,8 @@ void SetIndexAt(std::uint8_t* row, TPixelFormat format, std::int32_t x, std::uin
                   : static_cast<std::uint8_t>((b & 0x0F) | (index << 4));
       break;
     }
-    default: row[x] = index;
+    default:
+      row[x] = index;
   }
 }
 
@@ -118,7 +127,8 @@ void DecodeRow(const std::uint8_t* row, TPixelFormat format, std::int32_t width,
   }
 }
 
-void EncodeTrueColor(std::uint8_t* row, TPixelFormat format, std::int32_t x, const std::uint8_t* bgr) {
+void EncodeTrueColor(std::uint8_t* row, TPixelFormat format, std::int32_t x,
+                     const std::uint8_t* bgr) {
   switch (format) {
     case TPixelFormat::Bits15: {
       const unsigned w = (bgr[0] >> 3) | ((bgr[1] >> 3) << 5) | ((bgr[2] >> 3) << 10);
@@ -153,16 +163,17 @@ std::vector<RGBQuad> DefaultTable(TPixelFormat format) {
       break;
     case TPixelFormat::Bits4: {
       static constexpr std::uint8_t kVga[16][3] = {
-          {0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
-          {0, 0, 128},   {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
-          {128, 128, 128}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
-          {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+          {0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+          {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+          {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+          {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
       for (const auto& c : kVga) table.push_back({c[2], c[1], c[0], 0});
       break;
     }
     default: {
       const auto halftone = TPalette::CreateHalftone();
-      for (const PaletteEntry& e : halftone->Entries()) table.push_back({e.Blue, e.Green, e.Red, 0});
+      for (const PaletteEntry& e : halftone->Entries())
+        table.push_back({e.Blue, e.Green, e.Red, 0});
     }
   }
   return table;
@@ -249,8 +260,7 @@ void TBitmap::Reallocate(std::int32_t width, std::int32_t height, TPixelFormat f
   const std::int32_t rowBytes = RowByteCount(width, BitsPerPixel(format), 32);
   std::shared_ptr<std::vector<std::uint8_t>> pixels;
   if (width > 0 && height > 0) {
-    const std::size_t size =
-        static_cast<std::size_t>(CheckedMul<std::int64_t>(rowBytes, height));
+    const std::size_t size = static_cast<std::size_t>(CheckedMul<std::int64_t>(rowBytes, height));
     const std::uint8_t fill = IsIndexed(format) ? 0x00 : 0xFF;
     try {
       pixels = std::make_shared<std::vector<std::uint8_t>>(size, fill);
@@ -358,7 +368,8 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
       const std::uint8_t* src = pixels_->data() + static_cast<std::size_t>(y) * rowBytes_;
       std::uint8_t* dst = pixels->data() + static_cast<std::size_t>(y) * rowBytes;
       if (keepIndices) {
-        for (std::int32_t x = 0; x < width_; ++x) SetIndexAt(dst, format, x, IndexAt(src, oldFormat, x));
+        for (std::int32_t x = 0; x < width_; ++x)
+          SetIndexAt(dst, format, x, IndexAt(src, oldFormat, x));
         continue;
       }
       if (format == TPixelFormat::Bits24) {
@@ -368,7 +379,8 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
       DecodeRow(src, oldFormat, width_, colorTable_, scratch.data());
       const std::uint8_t* bgr = scratch.data();
       if (toIndexed) {
-        for (std::int32_t x = 0; x < width_; ++x, bgr += 3) SetIndexAt(dst, format, x, matcher->Match(bgr));
+        for (std::int32_t x = 0; x < width_; ++x, bgr += 3)
+          SetIndexAt(dst, format, x, matcher->Match(bgr));
       } else {
         for (std::int32_t x = 0; x < width_; ++x, bgr += 3) EncodeTrueColor(dst, format, x, bgr);
       }
@@ -394,7 +406,8 @@ std::uint32_t TBitmap::PixelColor(std::int32_t x, std::int32_t y) const {
     }
   } else {
     const int bytes = BitsPerPixel(format_) / 8;
-    DecodeRow(row + static_cast<std::size_t>(x) * static_cast<std::size_t>(bytes), format_, 1, colorTable_, bgr);
+    DecodeRow(row + static_cast<std::size_t>(x) * static_cast<std::size_t>(bytes), format_, 1,
+              colorTable_, bgr);
   }
   return bgr[2] | (std::uint32_t{bgr[1]} << 8) | (std::uint32_t{bgr[0]} << 16);
 }
@@ -411,7 +424,8 @@ TBitmap TBitmap::CreateMask() const {
     DecodeRow(ScanLine(y), format_, width_, colorTable_, bgr.data());
     std::uint8_t* dst = mask.ScanLine(y);
     for (std::int32_t x = 0; x < width_; ++x)
-      if (std::memcmp(&bgr[static_cast<std::size_t>(x) * 3], key, 3) == 0) SetIndexAt(dst, TPixelFormat::Bits1, x, 1);
+      if (std::memcmp(&bgr[static_cast<std::size_t>(x) * 3], key, 3) == 0)
+        SetIndexAt(dst, TPixelFormat::Bits1, x, 1);
   }
   return mask;
 }
@@ -446,7 +460,8 @@ void TBitmap::LoadFromBmpMemory(std::span<const std::uint8_t> bmp) {
   }
   const TPixelFormat format = bitCount == 8 ? TPixelFormat::Bits8 : TPixelFormat::Bits24;
   const std::int32_t rowBytes = RowByteCount(width, static_cast<std::int32_t>(bitCount), 32);
-  const std::uint64_t size = std::uint64_t{static_cast<std::uint32_t>(rowBytes)} * static_cast<std::uint32_t>(height);
+  const std::uint64_t size =
+      std::uint64_t{static_cast<std::uint32_t>(rowBytes)} * static_cast<std::uint32_t>(height);
   if (pixelOffset > bmp.size() || size > bmp.size() - pixelOffset) RaiseInvalidBitmap();
 
   std::shared_ptr<std::vector<std::uint8_t>> pixels;

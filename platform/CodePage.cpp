@@ -1,12 +1,12 @@
 #include "platform/CodePage.h"
 
+#include <iconv.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
-
-#include <iconv.h>
 
 #include "platform/Errors.h"
 
@@ -131,8 +131,7 @@ constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
 }  // namespace
 
 std::u16string AnsiToUtf16(std::string_view bytes) {
-  const std::string raw =
-      AnsiToUtf16Converter().Run(bytes.data(), bytes.size(), 1, kQuestionUtf16);
+  const std::string raw = AnsiToUtf16Converter().Run(bytes.data(), bytes.size(), 1, kQuestionUtf16);
   std::u16string result(raw.size() / 2, u'\0');
   for (std::size_t i = 0; i < result.size(); ++i)
     result[i] = static_cast<char16_t>(static_cast<std::uint8_t>(raw[2 * i]) |
@@ -142,7 +141,8 @@ std::u16string AnsiToUtf16(std::string_view bytes) {
 
 std::u32string AnsiToUtf32(std::string_view bytes) {
   thread_local Converter converter("UTF-32LE", kAnsi);
-  const std::string raw = converter.Run(bytes.data(), bytes.size(), 1, std::string_view("?\0\0\0", 4));
+  const std::string raw =
+      converter.Run(bytes.data(), bytes.size(), 1, std::string_view("?\0\0\0", 4));
   std::u32string result(raw.size() / 4, U'\0');
   for (std::size_t i = 0; i < result.size(); ++i) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(raw.data()) + 4 * i;

@@ -1,14 +1,14 @@
 #include "platform/FontFace.h"
 
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
-
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 
@@ -50,10 +50,9 @@ bool LocationFrom(FcPattern* pattern, FaceLocation& location) {
   FcChar8* family = nullptr;
   location.File = reinterpret_cast<const char*>(file);
   location.Index = index;
-  location.Family =
-      FcPatternGetString(pattern, FC_FAMILY, 0, &family) == FcResultMatch
-          ? reinterpret_cast<const char*>(family)
-          : std::string();
+  location.Family = FcPatternGetString(pattern, FC_FAMILY, 0, &family) == FcResultMatch
+                        ? reinterpret_cast<const char*>(family)
+                        : std::string();
   return true;
 }
 
@@ -153,8 +152,8 @@ TFontFace::TFontFace(const TFont& font) : impl_(std::make_unique<Impl>()) {
     throw EFOpenError(location.File, "Not a font file FreeType can read");
   d.File = location.File;
   d.Family = !location.Family.empty() ? location.Family
-             : d.Face->family_name      ? d.Face->family_name
-                                        : std::string();
+             : d.Face->family_name    ? d.Face->family_name
+                                      : std::string();
   FT_Select_Charmap(d.Face, FT_ENCODING_UNICODE);
   d.Bold = font.Bold;
   d.Italic = font.Italic;
@@ -165,8 +164,8 @@ TFontFace::TFontFace(const TFont& font) : impl_(std::make_unique<Impl>()) {
     em = -font.Height;
   } else if (font.Height > 0) {
     const long cell = static_cast<long>(d.Face->ascender) - d.Face->descender;
-    em = cell > 0 ? static_cast<std::int32_t>(std::lround(static_cast<double>(font.Height) *
-                                                          d.Face->units_per_EM / cell))
+    em = cell > 0 ? static_cast<std::int32_t>(
+                        std::lround(static_cast<double>(font.Height) * d.Face->units_per_EM / cell))
                   : font.Height;
     if (em < 1) em = 1;
   }

@@ -19,7 +19,8 @@ void TIcon::Draw(TBitmap& target, int x, int y) const {
 
 void TMetafile::Draw(TBitmap& target, int x, int y) const {
   const TPixelFormat format = target.PixelFormat();
-  if (format == TPixelFormat::Bits1 || format == TPixelFormat::Bits4 || format == TPixelFormat::Bits8)
+  if (format == TPixelFormat::Bits1 || format == TPixelFormat::Bits4 ||
+      format == TPixelFormat::Bits8)
     throw EInvalidGraphicOperation("Cannot draw a TMetafile on an indexed raster");
   for (const FilledRect& r : rects_) {
     // Clip to the picture's own frame, then to the target.

@@ -40,7 +40,7 @@ class TMetafile : public TGraphic {
  public:
   struct FilledRect {
     std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;  ///< right and bottom exclusive
-    std::uint32_t Color = 0;                                 ///< 0x00BBGGRR
+    std::uint32_t Color = 0;                                ///< 0x00BBGGRR
   };
 
   TMetafile() = default;

@@ -35,7 +35,8 @@ std::int64_t TStream::Size() {
 
 std::int32_t TMemoryStream::ReadBytes(void* buffer, std::int32_t count) {
   if (count <= 0 || position_ >= bytes_.size()) return 0;
-  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), bytes_.size() - position_);
+  const std::size_t n =
+      std::min<std::size_t>(static_cast<std::size_t>(count), bytes_.size() - position_);
   std::memcpy(buffer, bytes_.data() + position_, n);
   position_ += n;
   return static_cast<std::int32_t>(n);
@@ -151,7 +152,9 @@ std::int32_t TFileStream::WriteBytes(const void* buffer, std::int32_t count) {
 std::int64_t TFileStream::SeekPosition(std::int64_t offset, SeekOrigin origin) {
   if (fd_ < 0) throw EInvalidStreamOperation();
   if (!pending_.empty() && !FlushPending()) throw EWriteError();
-  const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+  const int whence = origin == SeekOrigin::Begin     ? SEEK_SET
+                     : origin == SeekOrigin::Current ? SEEK_CUR
+                                                     : SEEK_END;
   const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
   if (at < 0) throw EInvalidStreamOperation();
   return static_cast<std::int64_t>(at);
@@ -210,7 +213,8 @@ std::string FolderOf(const std::string& path) {
 
 std::string TemporaryPrefixFor(const std::string& finalPath) {
   const std::size_t slash = finalPath.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
+  const std::string folder =
+      slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
   return folder + "." + name + ".partial-";
 }

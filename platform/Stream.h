@@ -47,8 +47,14 @@ class TMemoryStream : public TStream {
   std::int64_t SeekPosition(std::int64_t offset, SeekOrigin origin) override;
 
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
-  std::vector<std::uint8_t> TakeBytes() { position_ = 0; return std::move(bytes_); }
-  void Clear() { bytes_.clear(); position_ = 0; }
+  std::vector<std::uint8_t> TakeBytes() {
+    position_ = 0;
+    return std::move(bytes_);
+  }
+  void Clear() {
+    bytes_.clear();
+    position_ = 0;
+  }
 
  private:
   std::vector<std::uint8_t> bytes_;

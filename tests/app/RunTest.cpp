@@ -235,7 +235,8 @@ TEST_F(RunTest, LongRunKeepsHandlingEventsAndMenuCommands) {
   ticker.start();
   const auto start = std::chrono::steady_clock::now();
   form_->Image2Click();
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   ticker.stop();
 
   ASSERT_TRUE(dialogs_->Errors.empty()) << dialogs_->Errors[0].Text;
@@ -247,7 +248,8 @@ TEST_F(RunTest, LongRunKeepsHandlingEventsAndMenuCommands) {
   const auto volumes = dir_.List("long");
   ASSERT_GE(volumes.size(), 3u);
   for (std::size_t i = 1; i + 1 < volumes.size(); ++i) {
-    EXPECT_EQ(DecodeFileWithGiflib(dir_.File("long/" + volumes[i])).Frames.size(), 100u) << volumes[i];
+    EXPECT_EQ(DecodeFileWithGiflib(dir_.File("long/" + volumes[i])).Frames.size(), 100u)
+        << volumes[i];
   }
   // The preview followed the run, but no more often than about 30 times a second.
   EXPECT_GE(form_->PreviewUpdates(), 2);

@@ -159,7 +159,8 @@ TEST(Cli, WorkerCountDoesNotChangeTheFiles) {
     const CliResult r = cli.Run({"-q", "-j", workers, "-p", "7", book});
     ASSERT_EQ(r.exit, 0) << r.err;
     std::vector<std::vector<std::uint8_t>> files;
-    for (const std::string& name : dir.List("book")) files.push_back(ReadFileBytes(dir.File("book/" + name)));
+    for (const std::string& name : dir.List("book"))
+      files.push_back(ReadFileBytes(dir.File("book/" + name)));
     ASSERT_GE(files.size(), 3u);
     if (reference.empty()) {
       reference = files;

@@ -1,11 +1,11 @@
 // Files for small phones through leafloom-cli: compact colour tables, volumes capped by size and
 // the compact page layout, each file read back through giflib.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "tests/support/CliRunner.h"
 #include "tests/support/GifDecode.h"
@@ -72,15 +72,18 @@ TEST(CompactPalette, SamePixelsInTablesOfTheColoursUsed) {
     ASSERT_EQ(compact.Frames.size(), standard.Frames.size());
     ExpectPageFrames(compact, 700);
     EXPECT_EQ(Pixels(compact), Pixels(standard));
-    EXPECT_LT(std::filesystem::file_size(book + ".gif"), std::filesystem::file_size(dir.File("default.gif")));
+    EXPECT_LT(std::filesystem::file_size(book + ".gif"),
+              std::filesystem::file_size(dir.File("default.gif")));
     if (!smooth) {
       // Blue on white: one global table of the two colours, and no frame carries its own.
-      EXPECT_THAT(compact.GlobalColors, testing::UnorderedElementsAre(RgbTriple{0, 0, 255}, RgbTriple{255, 255, 255}));
+      EXPECT_THAT(compact.GlobalColors,
+                  testing::UnorderedElementsAre(RgbTriple{0, 0, 255}, RgbTriple{255, 255, 255}));
       for (const auto& frame : compact.Frames) EXPECT_TRUE(frame.LocalColors.empty());
     } else {
       // Shades differ from page to page: whatever table a frame has holds a power of two.
       for (const auto& frame : compact.Frames) {
-        const std::size_t n = frame.LocalColors.empty() ? compact.GlobalColors.size() : frame.LocalColors.size();
+        const std::size_t n =
+            frame.LocalColors.empty() ? compact.GlobalColors.size() : frame.LocalColors.size();
         EXPECT_EQ(n & (n - 1), 0u);
         EXPECT_LT(n, 256u);
       }
@@ -140,7 +143,8 @@ TEST(MaxVolumeBytes, AFrameOverTheLimitHasItsVolumeAloneWithAWarning) {
   std::string warnings;
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(DecodeFileWithGiflib(dir.File("book/" + names[i])).Frames.size(), 1u);
-    warnings += book + ": page " + std::to_string(i + 1) + " alone takes more than 1024 bytes; its volume holds it alone\n";
+    warnings += book + ": page " + std::to_string(i + 1) +
+                " alone takes more than 1024 bytes; its volume holds it alone\n";
   }
   EXPECT_EQ(r.err, warnings);
 }
@@ -170,7 +174,10 @@ TEST(CompactLayout, MorePagesOfTextOnSmallScreens) {
     std::size_t Frames;  // 21 lines on pages of (H div 13) - 6, or - 2 compact, and the last page
   };
   const Case cases[] = {
-      {"128", "128", false, 8}, {"128", "128", true, 4}, {"96", "65", true, 8}, {"176", "220", true, 2},
+      {"128", "128", false, 8},
+      {"128", "128", true, 4},
+      {"96", "65", true, 8},
+      {"176", "220", true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Width + " x " + c.Height + (c.Compact ? " compact" : ""));
@@ -190,7 +197,9 @@ TEST(CompactLayout, MorePagesOfTextOnSmallScreens) {
   const std::string book = dir.Write("book.txt", text);
   const CliResult r = cli.Run({"-q", "-W", "96", "-H", "65", book});
   EXPECT_EQ(r.exit, 1);
-  EXPECT_EQ(r.err, "Phone screen too small: this font needs at least 91 pixels of height (39 with --layout compact)\n");
+  EXPECT_EQ(r.err,
+            "Phone screen too small: this font needs at least 91 pixels of height (39 with "
+            "--layout compact)\n");
   EXPECT_EQ(dir.List(), std::vector<std::string>{"book.txt"});
 }
 

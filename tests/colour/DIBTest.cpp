@@ -26,7 +26,9 @@ TEST(DIBWriter, RowBytesArePaddedToFourBytes) {
     TPixelFormat Format;
     std::int32_t Width;
     std::int32_t RowBytes;
-  } cases[] = {{TPixelFormat::Bits8, 1, 4}, {TPixelFormat::Bits8, 5, 8}, {TPixelFormat::Bits24, 5, 16},
+  } cases[] = {{TPixelFormat::Bits8, 1, 4},
+               {TPixelFormat::Bits8, 5, 8},
+               {TPixelFormat::Bits24, 5, 16},
                {TPixelFormat::Bits24, 4, 12}};
   for (const Case& c : cases) {
     TBitmap target;
@@ -43,7 +45,8 @@ TEST(DIBWriter, HandsTheRowsOverTopDown) {
   TBitmap target(1, 1, TPixelFormat::Device);
   {
     TDIBWriter writer(target, TPixelFormat::Bits24, 2, 3, nullptr);
-    for (std::int32_t r = 0; r < 3; ++r) std::fill_n(writer.GetRow(r), 6, static_cast<std::uint8_t>(10 * r + 1));
+    for (std::int32_t r = 0; r < 3; ++r)
+      std::fill_n(writer.GetRow(r), 6, static_cast<std::uint8_t>(10 * r + 1));
     writer.Finish();
   }
   ASSERT_EQ(target.PixelFormat(), TPixelFormat::Bits24);
@@ -61,19 +64,22 @@ TEST(DIBWriter, WebPaletteGivesTwoHundredFiftySixEntries) {
   const auto header = writer.HeaderBlock();
   ASSERT_EQ(header.size(), 1064u);
   EXPECT_EQ(Le32(header, 0), 40u);
-  EXPECT_EQ(Le32(header, 8), 1u);           // height positive: bottom-up
-  EXPECT_EQ(header[14], 8);                 // bit count
-  EXPECT_EQ(Le32(header, 32), 256u);        // colours used
-  EXPECT_EQ(Le32(header, 36), 216u);        // important colours
+  EXPECT_EQ(Le32(header, 8), 1u);                  // height positive: bottom-up
+  EXPECT_EQ(header[14], 8);                        // bit count
+  EXPECT_EQ(Le32(header, 32), 256u);               // colours used
+  EXPECT_EQ(Le32(header, 36), 216u);               // important colours
   EXPECT_EQ(Le32(header, 40 + 4 * 5), 0x0000FFu);  // entry 5 (0,0,255) as blue, green, red, 0
   writer.Finish();
 
   ASSERT_EQ(target.ColorTable().size(), 256u);
   for (int i = 0; i < 216; ++i) {
     const PaletteEntry& e = web->Entry(i);
-    EXPECT_EQ(target.ColorTable()[static_cast<std::size_t>(i)], (RGBQuad{e.Blue, e.Green, e.Red, 0})) << i;
+    EXPECT_EQ(target.ColorTable()[static_cast<std::size_t>(i)],
+              (RGBQuad{e.Blue, e.Green, e.Red, 0}))
+        << i;
   }
-  for (int i = 216; i < 256; ++i) EXPECT_EQ(target.ColorTable()[static_cast<std::size_t>(i)], RGBQuad{}) << i;
+  for (int i = 216; i < 256; ++i)
+    EXPECT_EQ(target.ColorTable()[static_cast<std::size_t>(i)], RGBQuad{}) << i;
   EXPECT_EQ(target.ScanLine(0)[0], 5);
   EXPECT_EQ(target.ScanLine(0)[1], 215);
 }
@@ -98,7 +104,8 @@ TEST(DIBWriter, WithoutRowAccessTheTargetStaysAsItWas) {
 
 TEST(DIBWriter, Failures) {
   TBitmap target;
-  for (TPixelFormat f : {TPixelFormat::Bits1, TPixelFormat::Bits4, TPixelFormat::Bits32, TPixelFormat::Device})
+  for (TPixelFormat f :
+       {TPixelFormat::Bits1, TPixelFormat::Bits4, TPixelFormat::Bits32, TPixelFormat::Device})
     EXPECT_THAT([&] { TDIBWriter(target, f, 1, 1, nullptr); },
                 ThrowsMessage<GIFException>(StrEq("Unsupported PixelFormat")));
   for (auto [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{-1, 5}})
@@ -131,7 +138,8 @@ TEST(DIBWriterDeathTest, PixelBufferThatCannotBeHadIsOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
-  EXPECT_EXIT(BuildWriterBeyondMemory(), testing::ExitedWithCode(0), "^Failed to allocate memory for GIF DIB$");
+  EXPECT_EXIT(BuildWriterBeyondMemory(), testing::ExitedWithCode(0),
+              "^Failed to allocate memory for GIF DIB$");
 }
 
 TEST(DIBReader, ConvertsTheRasterForGood) {

@@ -19,12 +19,13 @@ namespace {
 TEST(ErrorDiffusion, CorrectionRoundsTowardZeroAndClamps) {
   struct Case {
     int Value, Sum, Divisor, Expected;
-  } cases[] = {{0, 23, 16, 1},     {0, 24, 16, 2},     {10, -23, 16, 10},  {10, -24, 16, 9},
-               {255, 100, 16, 255}, {3, -200, 16, 0},  {0, 99, 200, 0},    {0, 100, 200, 1},
-               {5, -101, 200, 5},  {5, -300, 200, 4},  {7, 20, 42, 7},     {7, 21, 42, 8},
-               {7, -45, 48, 7},    {7, -72, 48, 6}};
+  } cases[] = {{0, 23, 16, 1},      {0, 24, 16, 2},    {10, -23, 16, 10}, {10, -24, 16, 9},
+               {255, 100, 16, 255}, {3, -200, 16, 0},  {0, 99, 200, 0},   {0, 100, 200, 1},
+               {5, -101, 200, 5},   {5, -300, 200, 4}, {7, 20, 42, 7},    {7, 21, 42, 8},
+               {7, -45, 48, 7},     {7, -72, 48, 6}};
   for (const Case& c : cases)
-    EXPECT_EQ(detail::CorrectChannel(static_cast<std::uint8_t>(c.Value), c.Sum, c.Divisor), c.Expected)
+    EXPECT_EQ(detail::CorrectChannel(static_cast<std::uint8_t>(c.Value), c.Sum, c.Divisor),
+              c.Expected)
         << c.Value << " " << c.Sum << "/" << c.Divisor;
 }
 
@@ -32,7 +33,9 @@ TEST(ErrorDiffusion, CorrectionRoundsTowardZeroAndClamps) {
 // pixel has an error, and every other pixel shows by how much its input was corrected.
 class OneErrorLookup final : public TColorLookup {
  public:
-  explicit OneErrorLookup(std::uint8_t trigger) : TColorLookup(nullptr), trigger_(trigger) { EntryCount_ = 256; }
+  explicit OneErrorLookup(std::uint8_t trigger) : TColorLookup(nullptr), trigger_(trigger) {
+    EntryCount_ = 256;
+  }
   std::uint8_t MatchColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t& r,
                           std::uint8_t& g, std::uint8_t& b) override {
     LastInput = red;
@@ -52,7 +55,8 @@ using EngineFactory = std::function<std::unique_ptr<TDitherEngine>(std::int32_t,
 
 template <class T>
 EngineFactory Make() {
-  return [](std::int32_t width, TColorLookup& lookup) { return std::make_unique<T>(width, lookup); };
+  return
+      [](std::int32_t width, TColorLookup& lookup) { return std::make_unique<T>(width, lookup); };
 }
 
 // Feeds a grey raster through an engine the way the driver does and records, per pixel, the
@@ -91,46 +95,80 @@ TEST(ErrorDiffusion, OnePixelsErrorLandsWhereTheKernelSays) {
     int Row, Col;
     Grid Expected;
   } cases[] = {
-      {"Floyd-Steinberg row 0", Make<TFloydSteinbergDitherer>(), 160, 0, 3,
+      {"Floyd-Steinberg row 0",
+       Make<TFloydSteinbergDitherer>(),
+       160,
+       0,
+       3,
        {{10, 10, 10, 160, 80, 10, 10},
         {10, 10, 40, 60, 20, 10, 10},
         {10, 10, 10, 10, 10, 10, 10},
         {10, 10, 10, 10, 10, 10, 10},
         {10, 10, 10, 10, 10, 10, 10}}},
-      {"Floyd-Steinberg row 1", Make<TFloydSteinbergDitherer>(), 160, 1, 3,
+      {"Floyd-Steinberg row 1",
+       Make<TFloydSteinbergDitherer>(),
+       160,
+       1,
+       3,
        {{10, 10, 10, 10, 10, 10, 10},
         {10, 10, 80, 160, 10, 10, 10},
         {10, 10, 20, 60, 40, 10, 10},
         {10, 10, 10, 10, 10, 10, 10},
         {10, 10, 10, 10, 10, 10, 10}}},
-      {"Stucki row 0", Make<TStuckiDitherer>(), 210, 0, 3,
+      {"Stucki row 0",
+       Make<TStuckiDitherer>(),
+       210,
+       0,
+       3,
        {{10, 10, 10, 210, 50, 30, 10},
         {10, 20, 30, 50, 30, 20, 10},
         {10, 15, 20, 30, 20, 15, 10},
         {10, 10, 10, 10, 10, 10, 10},
         {10, 10, 10, 10, 10, 10, 10}}},
-      {"Stucki row 1", Make<TStuckiDitherer>(), 210, 1, 3,
+      {"Stucki row 1",
+       Make<TStuckiDitherer>(),
+       210,
+       1,
+       3,
        {{10, 10, 10, 10, 10, 10, 10},
         {10, 30, 50, 210, 10, 10, 10},
         {10, 20, 30, 50, 30, 20, 10},
         {10, 15, 20, 30, 20, 15, 10},
         {10, 10, 10, 10, 10, 10, 10}}},
-      {"Stevenson-Arce row 0", Make<TSteveArcheDitherer>(), 200, 0, 3,
+      {"Stevenson-Arce row 0",
+       Make<TSteveArcheDitherer>(),
+       200,
+       0,
+       3,
        {{10, 10, 10, 200, 10, 42, 10},
         {22, 10, 36, 10, 40, 10, 26},
         {10, 22, 10, 36, 10, 22, 10},
         {15, 10, 22, 10, 22, 10, 15},
         {10, 10, 10, 10, 10, 10, 10}}},
-      {"Stevenson-Arce row 1", Make<TSteveArcheDitherer>(), 200, 1, 3,
+      {"Stevenson-Arce row 1",
+       Make<TSteveArcheDitherer>(),
+       200,
+       1,
+       3,
        {{10, 10, 10, 10, 10, 10, 10},
         {10, 42, 10, 200, 10, 10, 10},
         {26, 10, 40, 10, 36, 10, 22},
         {10, 22, 10, 36, 10, 22, 10},
         {15, 10, 22, 10, 22, 10, 15}}},
       // One pixel wide: only the shares straight below survive.
-      {"Floyd-Steinberg narrow", Make<TFloydSteinbergDitherer>(), 160, 0, 0, {{160}, {60}, {10}, {10}, {10}}},
+      {"Floyd-Steinberg narrow",
+       Make<TFloydSteinbergDitherer>(),
+       160,
+       0,
+       0,
+       {{160}, {60}, {10}, {10}, {10}}},
       {"Stucki narrow", Make<TStuckiDitherer>(), 210, 0, 0, {{210}, {50}, {30}, {10}, {10}}},
-      {"Stevenson-Arce narrow", Make<TSteveArcheDitherer>(), 200, 0, 0, {{200}, {10}, {36}, {10}, {10}}},
+      {"Stevenson-Arce narrow",
+       Make<TSteveArcheDitherer>(),
+       200,
+       0,
+       0,
+       {{200}, {10}, {36}, {10}, {10}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -142,9 +180,12 @@ TEST(ErrorDiffusion, OnePixelsErrorLandsWhereTheKernelSays) {
 }
 
 const std::map<std::uint8_t, const char*> kDitherModes = {
-    {FloydSteinbergDiffusion, "Floyd-Steinberg"}, {StuckiDiffusion, "Stucki"},
-    {SierraDiffusion, "Sierra"},                   {JarvisJudiceNinkeDiffusion, "Jarvis-Judice-Ninke"},
-    {StevensonArceDiffusion, "Stevenson-Arce"},    {BurkesDiffusion, "Burkes"}};
+    {FloydSteinbergDiffusion, "Floyd-Steinberg"},
+    {StuckiDiffusion, "Stucki"},
+    {SierraDiffusion, "Sierra"},
+    {JarvisJudiceNinkeDiffusion, "Jarvis-Judice-Ninke"},
+    {StevensonArceDiffusion, "Stevenson-Arce"},
+    {BurkesDiffusion, "Burkes"}};
 
 TBitmap Uniform(std::int32_t width, std::int32_t height, std::uint8_t grey) {
   TBitmap bitmap(width, height, TPixelFormat::Bits24);
@@ -182,7 +223,8 @@ TEST(ErrorDiffusion, PaletteColoursPassUnchanged) {
   std::mt19937 random(11);
   TBitmap source(29, 17, TPixelFormat::Bits24);
   for (std::int32_t y = 0; y < 17; ++y)
-    for (std::int32_t i = 0; i < 29 * 3; ++i) source.ScanLine(y)[i] = static_cast<std::uint8_t>(51 * (random() % 6));
+    for (std::int32_t i = 0; i < 29 * 3; ++i)
+      source.ScanLine(y)[i] = static_cast<std::uint8_t>(51 * (random() % 6));
   TBitmap plainSource = source;
   const auto plain = ReduceToPalette(plainSource, WebCubePalette, NoDiffusion, 8, nullptr);
   for (const auto& [mode, name] : kDitherModes) {
@@ -190,7 +232,8 @@ TEST(ErrorDiffusion, PaletteColoursPassUnchanged) {
     TBitmap copy = source;
     const auto result = ReduceToPalette(copy, WebCubePalette, mode, 8, nullptr);
     for (std::int32_t y = 0; y < 17; ++y)
-      ASSERT_TRUE(std::equal(plain->ScanLine(y), plain->ScanLine(y) + 29, result->ScanLine(y))) << y;
+      ASSERT_TRUE(std::equal(plain->ScanLine(y), plain->ScanLine(y) + 29, result->ScanLine(y)))
+          << y;
   }
 }
 
@@ -200,9 +243,12 @@ TEST(ErrorDiffusion, WhiteStaysWhiteUnderPositiveError) {
   struct Case {
     const char* Name;
     EngineFactory Factory;
-  } cases[] = {{"Floyd-Steinberg", Make<TFloydSteinbergDitherer>()}, {"Stucki", Make<TStuckiDitherer>()},
-               {"Sierra", Make<TSierraDitherer>()},                   {"Jarvis-Judice-Ninke", Make<TJaJuNiDitherer>()},
-               {"Stevenson-Arce", Make<TSteveArcheDitherer>()},       {"Burkes", Make<TBurkesDitherer>()}};
+  } cases[] = {{"Floyd-Steinberg", Make<TFloydSteinbergDitherer>()},
+               {"Stucki", Make<TStuckiDitherer>()},
+               {"Sierra", Make<TSierraDitherer>()},
+               {"Jarvis-Judice-Ninke", Make<TJaJuNiDitherer>()},
+               {"Stevenson-Arce", Make<TSteveArcheDitherer>()},
+               {"Burkes", Make<TBurkesDitherer>()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Grid source(4, std::vector<int>(7, 255));

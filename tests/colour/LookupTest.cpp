@@ -22,9 +22,10 @@ void ExpectLookup(TColorLookup& lookup, const std::vector<LookupCase>& cases) {
   for (const LookupCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.In[0] << "," << c.In[1] << "," << c.In[2]);
     std::uint8_t r = 1, g = 1, b = 1;
-    EXPECT_EQ(lookup.MatchColor(static_cast<std::uint8_t>(c.In[0]), static_cast<std::uint8_t>(c.In[1]),
-                                static_cast<std::uint8_t>(c.In[2]), r, g, b),
-              c.Index);
+    EXPECT_EQ(
+        lookup.MatchColor(static_cast<std::uint8_t>(c.In[0]), static_cast<std::uint8_t>(c.In[1]),
+                          static_cast<std::uint8_t>(c.In[2]), r, g, b),
+        c.Index);
     EXPECT_EQ((std::array<int, 3>{r, g, b}), c.Out);
   }
 }
@@ -43,7 +44,8 @@ TEST(ColorLookup, WebCubeLevelsAreNotNearestRounding) {
   const auto web = BuildWebPalette();
   for (int c = 0; c < 256; c += 5) {
     std::uint8_t r, g, b;
-    const auto i = lookup.MatchColor(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(255 - c), 77, r, g, b);
+    const auto i = lookup.MatchColor(static_cast<std::uint8_t>(c),
+                                     static_cast<std::uint8_t>(255 - c), 77, r, g, b);
     EXPECT_EQ(web->Entry(i), (PaletteEntry{r, g, b, 0}));
   }
 }
@@ -77,7 +79,8 @@ TEST(ColorLookup, SlowLookupUsesThePalettesNearestEntry) {
   std::mt19937 random(3);
   std::vector<std::array<std::uint8_t, 3>> asked;
   for (int i = 0; i < 40000; ++i) {
-    const auto c = i < 20000 ? std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+    const auto c = i < 20000 ? std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(random()),
+                                                           static_cast<std::uint8_t>(random()),
                                                            static_cast<std::uint8_t>(random())}
                              : asked[static_cast<std::size_t>(random() % 20000)];
     if (i < 20000) asked.push_back(c);

@@ -40,9 +40,18 @@ TEST(Octree, PalettesOfTheWorkedExamples) {
     std::uint32_t Count;
     std::vector<PaletteEntry> Expected;  // leading entries; the rest up to Count are black
   } cases[] = {
-      {"tree order: blue (child 1) before red (child 4)", {kRed, kRed, kBlue, kRed}, 256, {kBlue, kRed}},
-      {"one colour: the pixel-weighted average, truncated", {kRed, kRed, kBlue, kRed}, 1, {{191, 0, 63, 0}}},
-      {"the third colour merges the level-7 pair", {kRed, kBlue, {0, 0, 254, 0}}, 2, {{0, 0, 254, 0}, kRed}},
+      {"tree order: blue (child 1) before red (child 4)",
+       {kRed, kRed, kBlue, kRed},
+       256,
+       {kBlue, kRed}},
+      {"one colour: the pixel-weighted average, truncated",
+       {kRed, kRed, kBlue, kRed},
+       1,
+       {{191, 0, 63, 0}}},
+      {"the third colour merges the level-7 pair",
+       {kRed, kBlue, {0, 0, 254, 0}},
+       2,
+       {{0, 0, 254, 0}, kRed}},
       {"fewer colours than asked: one entry each, in tree order",
        {{255, 255, 255, 0}, {0, 255, 0, 0}, kBlack, {0, 255, 0, 0}},
        8,

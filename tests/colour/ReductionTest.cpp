@@ -23,7 +23,8 @@ using testsupport::Row24;
 
 std::vector<std::uint8_t> Indices(TBitmap& bitmap) {
   std::vector<std::uint8_t> out;
-  for (int y = 0; y < bitmap.Height(); ++y) out.insert(out.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + bitmap.Width());
+  for (int y = 0; y < bitmap.Height(); ++y)
+    out.insert(out.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + bitmap.Width());
   return out;
 }
 
@@ -50,13 +51,16 @@ TEST(ReduceToPalette, BlueTextPageOnTheDefaultPath) {
   EXPECT_EQ(result->Width(), 144);
   EXPECT_EQ(result->Height(), 176);
   const auto indices = Indices(*result);
-  EXPECT_EQ(std::set<std::uint8_t>(indices.begin(), indices.end()), (std::set<std::uint8_t>{5, 215}));
+  EXPECT_EQ(std::set<std::uint8_t>(indices.begin(), indices.end()),
+            (std::set<std::uint8_t>{5, 215}));
   EXPECT_EQ(indices[0], 215);
   EXPECT_EQ(indices[10 * 144 + 8 + 1], 5);
   const auto web = BuildWebPalette();
   ASSERT_EQ(result->ColorTable().size(), 256u);
   for (int i = 0; i < 256; ++i) {
-    const RGBQuad want = i < 216 ? RGBQuad{web->Entry(i).Blue, web->Entry(i).Green, web->Entry(i).Red, 0} : RGBQuad{};
+    const RGBQuad want =
+        i < 216 ? RGBQuad{web->Entry(i).Blue, web->Entry(i).Green, web->Entry(i).Red, 0}
+                : RGBQuad{};
     EXPECT_EQ(result->ColorTable()[static_cast<std::size_t>(i)], want) << i;
   }
 }
@@ -85,7 +89,8 @@ TEST(ReduceToPalette, EveryPixelGetsItsLookupsAnswer) {
       for (int x = 0; x < 37; ++x) {
         const std::uint8_t* p = copy.ScanLine(y) + 3 * x;
         std::uint8_t r, g, b;
-        ASSERT_EQ(result->ScanLine(y)[x], c.Lookup->MatchColor(p[2], p[1], p[0], r, g, b)) << x << "," << y;
+        ASSERT_EQ(result->ScanLine(y)[x], c.Lookup->MatchColor(p[2], p[1], p[0], r, g, b))
+            << x << "," << y;
       }
   }
 }
@@ -98,12 +103,18 @@ TEST(ReduceToPalette, EveryFixedPaletteMode) {
     std::uint8_t Index;
     std::size_t Important;  // palette entries in the colour table before the black padding
   } cases[] = {
-      {WebCubePalette, Rgb(128, 128, 128), 86, 216},  {WebCubePalette, Rgb(192, 192, 192), 129, 216},
-      {WebCubePalette, Rgb(255, 0, 0), 180, 216},     {WebCubePalette, Rgb(0, 255, 0), 30, 216},
-      {WebCubePalette, Rgb(0, 0, 255), 5, 216},       {WebCubePalette, Rgb(0, 0, 0), 0, 216},
-      {SystemDefaultPalette, Rgb(250, 5, 5), 13, 20}, {ScreenHalftonePalette, Rgb(255, 0, 0), 180, 256},
-      {FourGrayPalette, Rgb(100, 100, 100), 1, 4},    {BlackWhitePalette, Rgb(200, 200, 200), 1, 2},
-      {BlackWhitePalette, Rgb(127, 127, 127), 0, 2},  {GrayRampPalette, Rgb(255, 0, 0), 76, 256},
+      {WebCubePalette, Rgb(128, 128, 128), 86, 216},
+      {WebCubePalette, Rgb(192, 192, 192), 129, 216},
+      {WebCubePalette, Rgb(255, 0, 0), 180, 216},
+      {WebCubePalette, Rgb(0, 255, 0), 30, 216},
+      {WebCubePalette, Rgb(0, 0, 255), 5, 216},
+      {WebCubePalette, Rgb(0, 0, 0), 0, 216},
+      {SystemDefaultPalette, Rgb(250, 5, 5), 13, 20},
+      {ScreenHalftonePalette, Rgb(255, 0, 0), 180, 256},
+      {FourGrayPalette, Rgb(100, 100, 100), 1, 4},
+      {BlackWhitePalette, Rgb(200, 200, 200), 1, 2},
+      {BlackWhitePalette, Rgb(127, 127, 127), 0, 2},
+      {GrayRampPalette, Rgb(255, 0, 0), 76, 256},
       {CallerPalette, Rgb(190, 90, 10), 1, 2},
   };
   for (const Case& c : cases) {
@@ -121,7 +132,8 @@ TEST(ReduceToPalette, EveryFixedPaletteMode) {
 }
 
 TEST(ReduceToPalette, CallerKeepsItsPalette) {
-  auto caller = std::make_unique<TPalette>(std::vector<PaletteEntry>{{0, 0, 0, 0}, {255, 255, 255, 0}});
+  auto caller =
+      std::make_unique<TPalette>(std::vector<PaletteEntry>{{0, 0, 0, 0}, {255, 255, 255, 0}});
   TBitmap source = Row24({Rgb(250, 250, 250), Rgb(3, 3, 3)});
   const auto result = ReduceToPalette(source, CallerPalette, NoDiffusion, 8, caller.get());
   EXPECT_EQ(caller->EntryCount(), 2);
@@ -150,8 +162,11 @@ TEST(ReduceToPalette, LargeRasterStillReducesToEightBits) {
 TEST(ReduceToPalette, ModesThatNameNothingGiveAnEmptyRaster) {
   struct Case {
     std::uint8_t Mode, Dither;
-  } cases[] = {{CallerPalette, NoDiffusion}, {12, NoDiffusion}, {255, NoDiffusion},
-               {WebCubePalette, 7}, {FourGrayPalette, 200}};
+  } cases[] = {{CallerPalette, NoDiffusion},
+               {12, NoDiffusion},
+               {255, NoDiffusion},
+               {WebCubePalette, 7},
+               {FourGrayPalette, 200}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int{c.Mode} << "/" << int{c.Dither});
     TBitmap source(3, 2, TPixelFormat::Bits4);
@@ -193,14 +208,16 @@ TEST(FixedPalettes, LayoutAndFlags) {
   const auto ramp = BuildGrayRampPalette();
   ASSERT_EQ(ramp->EntryCount(), 256);
   for (int n : {0, 1, 128, 255})
-    EXPECT_EQ(ramp->Entry(n), (PaletteEntry{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n),
-                                            static_cast<std::uint8_t>(n), kNoCollapse}));
+    EXPECT_EQ(ramp->Entry(n),
+              (PaletteEntry{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n),
+                            static_cast<std::uint8_t>(n), kNoCollapse}));
   const auto bw = BuildBlackWhitePalette();
   EXPECT_EQ(std::vector<PaletteEntry>(bw->Entries().begin(), bw->Entries().end()),
             (std::vector<PaletteEntry>{{0, 0, 0, 4}, {255, 255, 255, 4}}));
   const auto four = BuildFourGrayPalette();
   EXPECT_EQ(std::vector<PaletteEntry>(four->Entries().begin(), four->Entries().end()),
-            (std::vector<PaletteEntry>{{0, 0, 0, 4}, {128, 128, 128, 4}, {192, 192, 192, 4}, {255, 255, 255, 4}}));
+            (std::vector<PaletteEntry>{
+                {0, 0, 0, 4}, {128, 128, 128, 4}, {192, 192, 192, 4}, {255, 255, 255, 4}}));
   EXPECT_EQ(BuildScreenHalftonePalette()->EntryCount(), 256);
 }
 

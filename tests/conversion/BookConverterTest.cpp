@@ -1,15 +1,15 @@
 // The book converter where a reader's text was at stake: screens too small for a page, volumes
 // left over from an earlier run, two books sharing a volume folder, splitting turned on during a
 // run, a last page too full for its closing lines, and a font changed between books.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <string>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "conversion/ConversionRun.h"
 #include "conversion/TextLayout.h"
@@ -33,7 +33,8 @@ using testsupport::TempDir;
 // About 25 pages at 144 x 176.
 std::string Book(int lines = 160) {
   std::string text;
-  for (int i = 0; i < lines; ++i) text += Utf8ToAnsi("天地玄黄，宇宙洪荒。日月盈昃") + std::to_string(i) + "\r\n";
+  for (int i = 0; i < lines; ++i)
+    text += Utf8ToAnsi("天地玄黄，宇宙洪荒。日月盈昃") + std::to_string(i) + "\r\n";
   return text;
 }
 
@@ -49,7 +50,9 @@ TEST(BookConverter, ScreenTooSmallFailsBeforeAnythingIsWritten) {
   // The default face: "a" 6, "中" 12 wide, lines of 13; a page needs 7 lines, a line the indent
   // and one wide character.
   const Case cases[] = {
-      {144, 90, "Phone screen too small: this font needs at least 91 pixels of height (39 with --layout compact)"},
+      {144, 90,
+       "Phone screen too small: this font needs at least 91 pixels of height (39 with --layout "
+       "compact)"},
       {144, 0, "Phone screen too small: this font needs at least 91 pixels of height"},
       {0, 0, "Phone screen too small: this font needs at least 91 pixels of height"},
       {0, 176, "Phone screen too small: this font needs at least 24 pixels of width"},
@@ -63,7 +66,8 @@ TEST(BookConverter, ScreenTooSmallFailsBeforeAnythingIsWritten) {
     ConversionSettings settings;
     settings.PhoneScreenWidth = c.Width;
     settings.PhoneScreenHeight = c.Height;
-    EXPECT_THAT([&] { Convert(host, settings); }, testing::ThrowsMessage<Exception>(testing::StrEq(c.Message)));
+    EXPECT_THAT([&] { Convert(host, settings); },
+                testing::ThrowsMessage<Exception>(testing::StrEq(c.Message)));
     EXPECT_THAT(dir.List(), ElementsAre("book.txt"));
     EXPECT_TRUE(host.Written.empty());
   }
@@ -87,7 +91,8 @@ TEST(BookConverter, FewerVolumesRemoveTheEarlierRunsLaterOnes) {
   Convert(host);
   ASSERT_GT(host.Written.size(), 4u);
   // Files that are not ours keep their place whatever their names.
-  for (const char* other : {"book/0001.gif", "book/123456.gif", "book/00002.gif.bak", "book/notes.txt"})
+  for (const char* other :
+       {"book/0001.gif", "book/123456.gif", "book/00002.gif.bak", "book/notes.txt"})
     std::filesystem::copy_file(dir.File("book/00001.gif"), dir.File(other));
   std::filesystem::create_directory(dir.File("book/00099.gif"));
 
@@ -111,8 +116,10 @@ TEST(BookConverter, FewerVolumesRemoveTheEarlierRunsLaterOnes) {
   Convert(again);
   ASSERT_TRUE(again.Failures.empty());
   ASSERT_LT(again.Written.size(), host.Written.size());
-  std::vector<std::string> expected = {"0001.gif", "00002.gif.bak", "00099.gif", "123456.gif", "notes.txt"};
-  for (const std::string& path : again.Written) expected.push_back(path.substr(dir.File("book/").size()));
+  std::vector<std::string> expected = {"0001.gif", "00002.gif.bak", "00099.gif", "123456.gif",
+                                       "notes.txt"};
+  for (const std::string& path : again.Written)
+    expected.push_back(path.substr(dir.File("book/").size()));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(dir.List("book"), expected);
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("book/00099.gif")));
@@ -121,14 +128,15 @@ TEST(BookConverter, FewerVolumesRemoveTheEarlierRunsLaterOnes) {
 TEST(BookConverter, SecondBookForTheSameVolumeFolderFailsAndTheFirstStays) {
   TempDir dir;
   RecordingHost host;
-  host.Files = {dir.Write("tale.txt", Book()), dir.Write("tale.md", Book(40)), dir.Write("other.txt", Book(10))};
+  host.Files = {dir.Write("tale.txt", Book()), dir.Write("tale.md", Book(40)),
+                dir.Write("other.txt", Book(10))};
   host.Volume = 10;
   Convert(host);
   ASSERT_EQ(host.Failures.size(), 1u);
   EXPECT_EQ(host.Failures[0].Book, dir.File("tale.md"));
   EXPECT_EQ(host.Failures[0].Message, "Volume folder \"" + dir.File("tale") +
-                                          "\" already holds the volumes of \"" + dir.File("tale.txt") +
-                                          "\" in this run");
+                                          "\" already holds the volumes of \"" +
+                                          dir.File("tale.txt") + "\" in this run");
   // The books after it are still converted, and the first book's volumes are its own.
   EXPECT_EQ(host.Written.back(), dir.File("other/00001.gif"));
   TempDir solo;
@@ -138,7 +146,8 @@ TEST(BookConverter, SecondBookForTheSameVolumeFolderFailsAndTheFirstStays) {
   Convert(alone);
   ASSERT_EQ(dir.List("tale"), solo.List("tale"));
   for (const std::string& name : solo.List("tale"))
-    EXPECT_EQ(ReadFileBytes(dir.File("tale/" + name)), ReadFileBytes(solo.File("tale/" + name))) << name;
+    EXPECT_EQ(ReadFileBytes(dir.File("tale/" + name)), ReadFileBytes(solo.File("tale/" + name)))
+        << name;
 }
 
 TEST(BookConverter, SplittingTurnedOnDuringABookMakesTheFolderThen) {
@@ -152,7 +161,8 @@ TEST(BookConverter, SplittingTurnedOnDuringABookMakesTheFolderThen) {
   ASSERT_TRUE(host.Failures.empty());
   // The file started beside the book ends as the first volume; every page is in a volume.
   std::size_t frames = 0;
-  for (const std::string& name : dir.List("book")) frames += DecodeFileWithGiflib(dir.File("book/" + name)).Frames.size();
+  for (const std::string& name : dir.List("book"))
+    frames += DecodeFileWithGiflib(dir.File("book/" + name)).Frames.size();
   EXPECT_EQ(static_cast<std::int64_t>(frames), host.Pages);
   EXPECT_THAT(dir.List(), ElementsAre("book", "book.txt"));
 }
@@ -234,10 +244,12 @@ TEST(BookConverter, FontChosenDuringARunDrawsTheNextBook) {
 }
 
 TEST(SecondsPerPage, OnlyWhatAFrameDelayHolds) {
-  for (const std::int32_t seconds : {0, 1, 5, 655}) EXPECT_NO_THROW(RequireSecondsPerPage(seconds)) << seconds;
+  for (const std::int32_t seconds : {0, 1, 5, 655})
+    EXPECT_NO_THROW(RequireSecondsPerPage(seconds)) << seconds;
   for (const std::int32_t seconds : {-1, 656, 1000, std::numeric_limits<std::int32_t>::min()})
     EXPECT_THAT([&] { RequireSecondsPerPage(seconds); },
-                testing::ThrowsMessage<Exception>(testing::StrEq("Seconds per page must be from 1 to 655 (0: 5 seconds)")))
+                testing::ThrowsMessage<Exception>(
+                    testing::StrEq("Seconds per page must be from 1 to 655 (0: 5 seconds)")))
         << seconds;
 }
 

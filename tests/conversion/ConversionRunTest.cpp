@@ -1,16 +1,14 @@
 // Whole runs through a test host into a temporary folder; every written GIF is read back with
 // giflib.
-#include "conversion/ConversionRun.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "conversion/ConversionRun.h"
 #include "conversion/PageRaster.h"
 #include "conversion/TextLayout.h"
 #include "platform/Bitmap.h"
@@ -25,8 +23,8 @@ namespace {
 using testing::ElementsAre;
 using testing::StrEq;
 using testing::ThrowsMessage;
-using testsupport::DecodeFileWithGiflib;
 using testsupport::DecodedGif;
+using testsupport::DecodeFileWithGiflib;
 using testsupport::TempDir;
 
 // Every file the run reports must be on disk with the size it reports.
@@ -48,7 +46,8 @@ std::int32_t DefaultLinesPerPage() {
 // A book of exactly `pages` full pages: one short line per display line.
 std::string BookOfFullPages(int pages) {
   std::string text;
-  for (int i = 0; i < pages * DefaultLinesPerPage(); ++i) text += "line " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < pages * DefaultLinesPerPage(); ++i)
+    text += "line " + std::to_string(i) + "\r\n";
   return text;
 }
 
@@ -149,8 +148,8 @@ TEST(ConversionRun, DelayIsSecondsTimesHundredIn16Bits) {
     std::int32_t custom, fixed;
     int delay;
   };
-  const Case cases[] = {{3, 5, 300},      {0, 10, 1000}, {1000, 5, 34464},
-                        {-1, 5, 65436},   {0, 0, 500},   {0, 5, 500}};
+  const Case cases[] = {{3, 5, 300},    {0, 10, 1000}, {1000, 5, 34464},
+                        {-1, 5, 65436}, {0, 0, 500},   {0, 5, 500}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.custom) + "/" + std::to_string(c.fixed));
     TempDir dir;
@@ -255,8 +254,8 @@ TEST(ConversionRun, OutputThatCannotBeCreated) {
   TestHost host;
   host.Files = {book};
   EXPECT_THAT([&] { RunConversion(host, ConversionSettings{}, TFont{}); },
-              ThrowsMessage<EFCreateError>(testing::StartsWith(
-                  "Cannot create file \"" + book + ".gif\". ")));
+              ThrowsMessage<EFCreateError>(
+                  testing::StartsWith("Cannot create file \"" + book + ".gif\". ")));
   // Nothing is left behind but what was there.
   EXPECT_THAT(dir.List(), ElementsAre("tale.txt", "tale.txt.gif"));
   EXPECT_THAT(dir.List("tale.txt.gif"), ElementsAre("keep"));

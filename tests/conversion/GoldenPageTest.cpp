@@ -3,17 +3,17 @@
 // To regenerate after a deliberate change of the drawing: run this test with
 // LEAFLOOM_GOLDEN_DUMP=/tmp/page.ppm, look at the picture, and if it is right, copy the hash that
 // the failure message prints into kFirstPageHash.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 
-#include <gtest/gtest.h>
-
 #include "conversion/PageRaster.h"
 #include "conversion/TextLayout.h"
+#include "platform/Canvas.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/FontFace.h"
-#include "platform/Canvas.h"
 
 namespace leafloom {
 namespace {
@@ -69,7 +69,8 @@ TEST(GoldenPage, FirstPageOfTheSample) {
   raster.DrawPageText(first);
   if (const char* dump = std::getenv("LEAFLOOM_GOLDEN_DUMP")) DumpPpm(raster.Bitmap(), dump);
   char actual[32];
-  std::snprintf(actual, sizeof actual, "0x%016llxULL", static_cast<unsigned long long>(Fnv1a(raster.Bitmap())));
+  std::snprintf(actual, sizeof actual, "0x%016llxULL",
+                static_cast<unsigned long long>(Fnv1a(raster.Bitmap())));
   EXPECT_EQ(Fnv1a(raster.Bitmap()), kFirstPageHash) << "page hash now " << actual;
 }
 

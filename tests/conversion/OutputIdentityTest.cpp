@@ -1,12 +1,12 @@
 // The frame-by-frame sink and the page workers against the document sink: every file a run
 // writes must be the same bytes, whatever the settings and the number of workers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "conversion/ConversionRun.h"
 #include "platform/Bitmap.h"
@@ -24,8 +24,9 @@ using Host = testsupport::RecordingHost;
 
 // About 25 pages of mixed Chinese and Latin text with long and empty lines.
 std::string Book() {
-  const std::string words[] = {Utf8ToAnsi("天地玄黄宇宙洪荒"), "Leafloom ", Utf8ToAnsi("，日月盈昃。"),
-                               "x", Utf8ToAnsi("辰宿列张寒来暑往秋收冬藏")};
+  const std::string words[] = {Utf8ToAnsi("天地玄黄宇宙洪荒"), "Leafloom ",
+                               Utf8ToAnsi("，日月盈昃。"), "x",
+                               Utf8ToAnsi("辰宿列张寒来暑往秋收冬藏")};
   std::string text;
   std::uint32_t state = 7;
   for (int line = 0; line < 160; ++line) {
@@ -56,7 +57,8 @@ Output Convert(const RunSetup& setup, bool wholeDocument, int workers) {
   TFont font;
   setup(settings, font, host, dir);
   settings.Workers = workers;
-  const FrameSinkFactory sink = [wholeDocument](const ConversionSettings& s) -> std::unique_ptr<IFrameSink> {
+  const FrameSinkFactory sink =
+      [wholeDocument](const ConversionSettings& s) -> std::unique_ptr<IFrameSink> {
     if (wholeDocument) return std::make_unique<DocumentFrameSink>(s.Document, SecondsPerPage(s));
     return std::make_unique<StreamFrameSink>(SecondsPerPage(s));
   };
@@ -69,7 +71,8 @@ Output Convert(const RunSetup& setup, bool wholeDocument, int workers) {
   if (!host.Failures.empty()) out.Error = host.Failures.back().Message;
   const std::size_t at = out.Error.find(dir.Path());
   if (at != std::string::npos) out.Error.erase(at, dir.Path().size());
-  for (const std::string& path : host.Written) out.Written.push_back(path.substr(dir.Path().size()));
+  for (const std::string& path : host.Written)
+    out.Written.push_back(path.substr(dir.Path().size()));
   out.Frames = host.WrittenFrames;
   out.Previews = host.Previews;
   for (const std::string sub : {"", "book"}) {
@@ -125,60 +128,110 @@ void Reduction(ConversionSettings& s, TReductionMode mode, TDitherMode dither = 
   s.Document.DitherChoice = dither;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, SameBytes,
-    testing::Values(
-        Case{"Defaults", [](auto&, auto&, auto&, auto&) {}},
-        Case{"VolumesOfFour", [](auto&, auto&, Host& h, auto&) { h.Volume = 4; }},
-        Case{"SmoothGlyphs", [](auto&, TFont& f, auto&, auto&) { f.Smooth = true; }},
-        Case{"SmoothGlyphsTrueColour",
-             [](ConversionSettings& s, TFont& f, auto&, auto&) { f.Smooth = true; Reduction(s, KeepTrueColor); }},
-        Case{"SystemDefault", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, SystemDefaultPalette); }},
-        Case{"ScreenHalftone", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, ScreenHalftonePalette); }},
-        Case{"FourGray", [](ConversionSettings& s, TFont& f, auto&, auto&) { f.Smooth = true; Reduction(s, FourGrayPalette); }},
-        Case{"BlackWhite", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, BlackWhitePalette); }},
-        Case{"GrayRamp", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, GrayRampPalette); }},
-        Case{"OctreeFourBits",
-             [](ConversionSettings& s, TFont& f, auto&, auto&) { f.Smooth = true; Reduction(s, OctreeColors); s.Document.QuantizerBits = 4; }},
-        Case{"OctreeSystem", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, OctreeWithSystemColors); }},
-        Case{"FloydSteinbergSmooth",
-             [](ConversionSettings& s, TFont& f, auto&, auto&) { f.Smooth = true; Reduction(s, WebCubePalette, FloydSteinbergDiffusion); }},
-        Case{"StevensonArce", [](ConversionSettings& s, auto&, auto&, auto&) { Reduction(s, WebCubePalette, StevensonArceDiffusion); }},
-        Case{"RunLengthVolumes",
-             [](ConversionSettings& s, auto&, Host& h, auto&) { s.Document.EncoderChoice = RunLengthEncoding; h.Volume = 7; }},
-        Case{"SmallestScreen",
-             [](ConversionSettings& s, auto&, auto&, auto&) { s.PhoneScreenWidth = 24; s.PhoneScreenHeight = 91; }},
-        Case{"CompactLayoutSizeCappedVolumes",
-             [](ConversionSettings& s, auto&, Host& h, auto&) {
-               s.Layout = PageLayout::Compact;
-               s.MaxVolumeBytes = 9000;
-               h.Volume = 6;
-             }},
-        Case{"OddSizeVolumes",
-             [](ConversionSettings& s, auto&, Host& h, auto&) {
-               s.PhoneScreenWidth = 37;
-               s.PhoneScreenHeight = 203;
-               s.CustomSeconds = -1;
-               h.Volume = 3;
-             }},
-        // Splitting turned on in the middle of the book: the file started next to the book
-        // ends up in the volume folder, made when the first volume is due.
-        Case{"SplittingTurnedOn",
-             [](auto&, auto&, Host& h, auto&) {
-               h.OnPage = [&h](std::int64_t pages) { if (pages == 5) h.Volume = 3; };
-             }},
-        Case{"SplittingTurnedOff",
-             [](auto&, auto&, Host& h, auto&) {
-               h.Volume = 4;
-               h.OnPage = [&h](std::int64_t pages) { if (pages == 6) h.Volume = -1; };
-             }}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Settings, SameBytes,
+                         testing::Values(Case{"Defaults", [](auto&, auto&, auto&, auto&) {}},
+                                         Case{"VolumesOfFour",
+                                              [](auto&, auto&, Host& h, auto&) { h.Volume = 4; }},
+                                         Case{"SmoothGlyphs", [](auto&, TFont& f, auto&,
+                                                                 auto&) { f.Smooth = true; }},
+                                         Case{"SmoothGlyphsTrueColour",
+                                              [](ConversionSettings& s, TFont& f, auto&, auto&) {
+                                                f.Smooth = true;
+                                                Reduction(s, KeepTrueColor);
+                                              }},
+                                         Case{"SystemDefault",
+                                              [](ConversionSettings& s, auto&, auto&, auto&) {
+                                                Reduction(s, SystemDefaultPalette);
+                                              }},
+                                         Case{"ScreenHalftone",
+                                              [](ConversionSettings& s, auto&, auto&, auto&) {
+                                                Reduction(s, ScreenHalftonePalette);
+                                              }},
+                                         Case{"FourGray",
+                                              [](ConversionSettings& s, TFont& f, auto&, auto&) {
+                                                f.Smooth = true;
+                                                Reduction(s, FourGrayPalette);
+                                              }},
+                                         Case{"BlackWhite",
+                                              [](ConversionSettings& s, auto&, auto&, auto&) {
+                                                Reduction(s, BlackWhitePalette);
+                                              }},
+                                         Case{"GrayRamp",
+                                              [](ConversionSettings& s, auto&, auto&, auto&) {
+                                                Reduction(s, GrayRampPalette);
+                                              }},
+                                         Case{"OctreeFourBits",
+                                              [](ConversionSettings& s, TFont& f, auto&, auto&) {
+                                                f.Smooth = true;
+                                                Reduction(s, OctreeColors);
+                                                s.Document.QuantizerBits = 4;
+                                              }},
+                                         Case{"OctreeSystem",
+                                              [](ConversionSettings& s, auto&, auto&, auto&) {
+                                                Reduction(s, OctreeWithSystemColors);
+                                              }},
+                                         Case{"FloydSteinbergSmooth",
+                                              [](ConversionSettings& s, TFont& f, auto&, auto&) {
+                                                f.Smooth = true;
+                                                Reduction(s, WebCubePalette,
+                                                          FloydSteinbergDiffusion);
+                                              }},
+                                         Case{"StevensonArce",
+                                              [](ConversionSettings& s, auto&, auto&, auto&) {
+                                                Reduction(s, WebCubePalette,
+                                                          StevensonArceDiffusion);
+                                              }},
+                                         Case{"RunLengthVolumes",
+                                              [](ConversionSettings& s, auto&, Host& h, auto&) {
+                                                s.Document.EncoderChoice = RunLengthEncoding;
+                                                h.Volume = 7;
+                                              }},
+                                         Case{"SmallestScreen",
+                                              [](ConversionSettings& s, auto&, auto&, auto&) {
+                                                s.PhoneScreenWidth = 24;
+                                                s.PhoneScreenHeight = 91;
+                                              }},
+                                         Case{
+                                             "CompactLayoutSizeCappedVolumes",
+                                             [](ConversionSettings& s, auto&, Host& h, auto&) {
+                                               s.Layout = PageLayout::Compact;
+                                               s.MaxVolumeBytes = 9000;
+                                               h.Volume = 6;
+                                             }},
+                                         Case{"OddSizeVolumes",
+                                              [](ConversionSettings& s, auto&, Host& h, auto&) {
+                                                s.PhoneScreenWidth = 37;
+                                                s.PhoneScreenHeight = 203;
+                                                s.CustomSeconds = -1;
+                                                h.Volume = 3;
+                                              }},
+                                         // Splitting turned on in the middle of the book: the file
+                                         // started next to the book ends up in the volume folder,
+                                         // made when the first volume is due.
+                                         Case{"SplittingTurnedOn",
+                                              [](auto&, auto&, Host& h, auto&) {
+                                                h.OnPage = [&h](std::int64_t pages) {
+                                                  if (pages == 5) h.Volume = 3;
+                                                };
+                                              }},
+                                         Case{"SplittingTurnedOff",
+                                              [](auto&, auto&, Host& h, auto&) {
+                                                h.Volume = 4;
+                                                h.OnPage = [&h](std::int64_t pages) {
+                                                  if (pages == 6) h.Volume = -1;
+                                                };
+                                              }}),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // Failures: the same message, the same files written before it, and nothing half-written.
 TEST(SameFailures, AsTheWholeDocument) {
   const RunSetup cases[] = {
       // The target name is taken by a folder: the rename at the end fails.
-      [](auto&, auto&, auto&, const TempDir& d) { std::filesystem::create_directory(d.File("book.txt.gif")); },
+      [](auto&, auto&, auto&, const TempDir& d) {
+        std::filesystem::create_directory(d.File("book.txt.gif"));
+      },
       // The third volume's name is taken by a folder.
       [](auto&, auto&, Host& h, const TempDir& d) {
         h.Volume = 5;

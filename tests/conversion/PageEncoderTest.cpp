@@ -1,10 +1,10 @@
 // The page encoder's shortcut for the web cube against the document's own import, and the
 // 32-bit row mapping it rests on against the 24-bit one.
+#include <gtest/gtest.h>
+
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "colour/Reduction.h"
 #include "conversion/PageEncoder.h"
@@ -19,7 +19,8 @@ TEST(MapRowToWebCube, ThirtyTwoBitRowsMapAsTwentyFourBitOnes) {
   std::mt19937 random(144);
   for (int width : {0, 1, 7, 8, 9, 15, 16, 17, 63, 144, 1001}) {
     SCOPED_TRACE(width);
-    std::vector<std::uint8_t> wide(static_cast<std::size_t>(width) * 4), narrow(static_cast<std::size_t>(width) * 3);
+    std::vector<std::uint8_t> wide(static_cast<std::size_t>(width) * 4),
+        narrow(static_cast<std::size_t>(width) * 3);
     // Runs of one colour (of varied length, with the unused byte varying) between lone pixels.
     std::uint32_t colour = 0x00FFFFFF;
     for (int x = 0; x < width; ++x) {
@@ -31,7 +32,8 @@ TEST(MapRowToWebCube, ThirtyTwoBitRowsMapAsTwentyFourBitOnes) {
       }
       wide[static_cast<std::size_t>(x) * 4 + 3] = static_cast<std::uint8_t>(pixel >> 24);
     }
-    std::vector<std::uint8_t> fromWide(static_cast<std::size_t>(width) + 1, 0xEE), fromNarrow(fromWide);
+    std::vector<std::uint8_t> fromWide(static_cast<std::size_t>(width) + 1, 0xEE),
+        fromNarrow(fromWide);
     MapRowToWebCube(wide.data(), 4, fromWide.data(), width);
     MapRowToWebCube(narrow.data(), 3, fromNarrow.data(), width);
     EXPECT_EQ(fromWide, fromNarrow);
@@ -42,7 +44,8 @@ TEST(MapRowToWebCube, ThirtyTwoBitRowsMapAsTwentyFourBitOnes) {
 TEST(PageEncoder, WebCubeShortcutGivesTheDocumentsFrame) {
   const std::string texts[] = {
       "", Utf8ToAnsi("\r\n\r\n\r\n  天地玄黄，宇宙洪荒。\r\n  日月盈昃，辰宿列张。\r\n  第1页"),
-      Utf8ToAnsi("  寒来暑往 abc &x 秋收冬藏\r\n  闰余成岁，律吕调阳。云腾致雨，露结为霜。"), "short"};
+      Utf8ToAnsi("  寒来暑往 abc &x 秋收冬藏\r\n  闰余成岁，律吕调阳。云腾致雨，露结为霜。"),
+      "short"};
   for (const bool smooth : {false, true}) {
     SCOPED_TRACE(smooth ? "smooth" : "crisp");
     TFont font;

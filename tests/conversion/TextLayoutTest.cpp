@@ -1,8 +1,7 @@
-#include "conversion/TextLayout.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "conversion/TextLayout.h"
 #include "platform/CodePage.h"
 
 namespace leafloom {
@@ -41,9 +40,9 @@ TEST(SplitLines, BreaksNulAndEnds) {
       {"\r\n", {""}},
       {"a\r\nb", {"a", "b"}},
       {"a\rb\nc", {"a", "b", "c"}},
-      {"a\n\rb", {"a", "", "b"}},     // LF CR ends two lines
-      {"a\r\r\nb", {"a", "", "b"}},   // CR CR LF: one empty line after the first
-      {"a\r\n", {"a"}},               // no empty last line
+      {"a\n\rb", {"a", "", "b"}},    // LF CR ends two lines
+      {"a\r\r\nb", {"a", "", "b"}},  // CR CR LF: one empty line after the first
+      {"a\r\n", {"a"}},              // no empty last line
       {"a\r\n\r\n", {"a", ""}},
       {std::string("ab\0cd\r\n", 7), {"ab"}},  // NUL ends the text
       {std::string("\0abc", 4), {}},
@@ -61,7 +60,8 @@ TEST(WrapLineToWidth, WorkedExamples) {
     std::vector<std::string> display;
   };
   const Case cases[] = {
-      {Repeat(zhong, 25), {"  " + Repeat(zhong, 10), "  " + Repeat(zhong, 10), "  " + Repeat(zhong, 5)}},
+      {Repeat(zhong, 25),
+       {"  " + Repeat(zhong, 10), "  " + Repeat(zhong, 10), "  " + Repeat(zhong, 5)}},
       {Repeat(zhong, 10), {"  " + Repeat(zhong, 10), "  "}},
       {Repeat("x", 40), {"  " + Repeat("x", 19), "  " + Repeat("x", 19), "  xx"}},
       {"ab" + Repeat(zhong, 9), {"  ab" + Repeat(zhong, 9), "  "}},
@@ -133,7 +133,9 @@ std::vector<Page> Paginate(const std::vector<std::string>& lines, std::int32_t p
   std::vector<Page> pages;
   PaginateDisplayLines(
       lines, perPage,
-      [&](const std::string& text, std::int64_t n, bool final) { pages.push_back({text, n, final}); },
+      [&](const std::string& text, std::int64_t n, bool final) {
+        pages.push_back({text, n, final});
+      },
       [&] {
         if (events) ++*events;
       });
@@ -175,7 +177,8 @@ TEST(PaginateDisplayLines, RemainderAndNoFullPages) {
   EXPECT_EQ(pages[1].text, "\r\n  c\r\n\r\n" + Ansi("  第2页 （全文完）") + Credits());
   pages = Paginate(lines, 5);
   ASSERT_EQ(pages.size(), 1u);
-  EXPECT_EQ(pages[0].text, "\r\n\r\n  a\r\n  b\r\n  c\r\n\r\n" + Ansi("  第1页 （全文完）") + Credits());
+  EXPECT_EQ(pages[0].text,
+            "\r\n\r\n  a\r\n  b\r\n  c\r\n\r\n" + Ansi("  第1页 （全文完）") + Credits());
   // Pages of no lines (which the run refuses up front) put everything on the last page.
   for (std::int32_t perPage : {0, -1}) {
     pages = Paginate(lines, perPage);

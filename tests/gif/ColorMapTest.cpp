@@ -22,7 +22,8 @@ using Bytes = std::vector<std::uint8_t>;
 struct Warnings {
   std::vector<std::string> texts;
   void Attach(TGIFDocument& doc) {
-    doc.WarningHandler = [this](const TPersistent*, std::uint8_t severity, const std::string& text) {
+    doc.WarningHandler = [this](const TPersistent*, std::uint8_t severity,
+                                const std::string& text) {
       EXPECT_EQ(severity, 1);
       texts.push_back(text);
     };
@@ -32,17 +33,20 @@ struct Warnings {
 TColorValue Grey(int v) { return static_cast<TColorValue>(v * 0x010101); }
 
 TEST(ColorMap, WritesEntriesPaddedToAPowerOfTwo) {
-  const std::pair<int, int> cases[] = {{0, 0}, {1, 2}, {2, 2}, {3, 4}, {5, 8}, {216, 256}, {256, 256}};
+  const std::pair<int, int> cases[] = {{0, 0}, {1, 2},     {2, 2},    {3, 4},
+                                       {5, 8}, {216, 256}, {256, 256}};
   for (const auto& [count, written] : cases) {
     SCOPED_TRACE(count);
     TGIFLocalColorMap table(nullptr);
-    for (int i = 0; i < count; ++i) table.AppendColor(0x00030200u | static_cast<TColorValue>(i + 1) % 256);
+    for (int i = 0; i < count; ++i)
+      table.AppendColor(0x00030200u | static_cast<TColorValue>(i + 1) % 256);
     TMemoryStream out;
     table.WriteTable(out);
     ASSERT_EQ(out.Bytes().size(), static_cast<std::size_t>(written) * 3);
     for (int i = 0; i < written; ++i) {
       const std::size_t at = static_cast<std::size_t>(i) * 3;
-      const Bytes triple(out.Bytes().begin() + static_cast<std::ptrdiff_t>(at), out.Bytes().begin() + static_cast<std::ptrdiff_t>(at) + 3);
+      const Bytes triple(out.Bytes().begin() + static_cast<std::ptrdiff_t>(at),
+                         out.Bytes().begin() + static_cast<std::ptrdiff_t>(at) + 3);
       if (i < count)
         EXPECT_EQ(triple, (Bytes{static_cast<std::uint8_t>(i + 1), 2, 3}));
       else
@@ -57,10 +61,12 @@ TEST(ColorMap, CapacityGrowsInStepsAndOverflowsAt257) {
   std::vector<int> capacities;
   for (int i = 0; i < 256; ++i) {
     EXPECT_EQ(table.AppendColor(Grey(i)), i);
-    if (capacities.empty() || capacities.back() != table.EntryCapacity()) capacities.push_back(table.EntryCapacity());
+    if (capacities.empty() || capacities.back() != table.EntryCapacity())
+      capacities.push_back(table.EntryCapacity());
   }
   EXPECT_EQ(capacities, (std::vector<int>{16, 32, 64, 96, 128, 160, 192, 224, 256}));
-  EXPECT_THAT([&] { table.AppendColor(0x123456); }, ThrowsMessage<GIFException>(StrEq("Color table overflow")));
+  EXPECT_THAT([&] { table.AppendColor(0x123456); },
+              ThrowsMessage<GIFException>(StrEq("Color table overflow")));
   EXPECT_EQ(table.ColorCount(), 256);
   EXPECT_EQ(table.ColorAt(255), Grey(255));
 }
@@ -83,7 +89,8 @@ TEST(ColorMap, BadIndicesWarnFallBackOrFail) {
   warnings.Attach(doc);
   TGIFSubImage frame(&doc);
   TGIFColorMap& table = frame.LocalTable();
-  EXPECT_THAT([&] { table.ColorAt(0); }, ThrowsMessage<GIFException>(StrEq("Color table is empty")));
+  EXPECT_THAT([&] { table.ColorAt(0); },
+              ThrowsMessage<GIFException>(StrEq("Color table is empty")));
   EXPECT_EQ(warnings.texts, (std::vector<std::string>{"Invalid color index"}));
 
   for (int i = 1; i <= 3; ++i) table.AppendColor(Grey(i));
@@ -91,7 +98,8 @@ TEST(ColorMap, BadIndicesWarnFallBackOrFail) {
   EXPECT_EQ(table.ColorAt(-1), Grey(1));
   EXPECT_EQ(warnings.texts.size(), 3u);
 
-  EXPECT_THAT([&] { table.RemoveEntry(3); }, ThrowsMessage<GIFException>(StrEq("Invalid color index")));
+  EXPECT_THAT([&] { table.RemoveEntry(3); },
+              ThrowsMessage<GIFException>(StrEq("Invalid color index")));
   EXPECT_EQ(table.ColorCount(), 3);
   table.RemoveEntry(0);
   EXPECT_EQ(table.ColorCount(), 2);
@@ -99,7 +107,8 @@ TEST(ColorMap, BadIndicesWarnFallBackOrFail) {
 }
 
 // A frame of one row with the given pixels and a table of the given colours.
-std::unique_ptr<TGIFSubImage> RowFrame(TGIFDocument& doc, const std::vector<TColorValue>& colors, const Bytes& pixels) {
+std::unique_ptr<TGIFSubImage> RowFrame(TGIFDocument& doc, const std::vector<TColorValue>& colors,
+                                       const Bytes& pixels) {
   auto frame = std::make_unique<TGIFSubImage>(&doc);
   frame->PlaceFrame(0, 0, static_cast<std::uint16_t>(pixels.size()), 1);
   for (TColorValue c : colors) frame->LocalTable().AppendColor(c);
@@ -140,7 +149,8 @@ TEST(ColorMap, FindColorSearchDirectionFollowsTheSortFlag) {
   std::vector<TColorValue> colors;
   for (int i = 0; i < 8; ++i) colors.push_back(i == 7 ? Grey(3) : Grey(i));
   Bytes pixels;
-  for (int i = 0; i < 8; ++i) pixels.insert(pixels.end(), static_cast<std::size_t>(8 - i), static_cast<std::uint8_t>(i));
+  for (int i = 0; i < 8; ++i)
+    pixels.insert(pixels.end(), static_cast<std::size_t>(8 - i), static_cast<std::uint8_t>(i));
   auto frame = RowFrame(doc, colors, pixels);
   TGIFColorMap& table = frame->LocalTable();
   EXPECT_EQ(table.FindColor(Grey(3)), 7);
@@ -205,7 +215,8 @@ TEST(ColorMap, TakesPalettesQuadsAndRasterTables) {
 
   TBitmap raster(4, 1, TPixelFormat::Bits8);
   std::vector<RGBQuad> rasterTable(16);
-  for (int i = 0; i < 16; ++i) rasterTable[static_cast<std::size_t>(i)] = RGBQuad{static_cast<std::uint8_t>(i), 0, 0, 0};
+  for (int i = 0; i < 16; ++i)
+    rasterTable[static_cast<std::size_t>(i)] = RGBQuad{static_cast<std::uint8_t>(i), 0, 0, 0};
   rasterTable[5] = rasterTable[3];  // duplicates are kept
   raster.SetColorTable(rasterTable);
   TGIFLocalColorMap fromRaster(nullptr);
@@ -225,14 +236,16 @@ TEST(ColorMap, CopyReadAndRefusals) {
   EXPECT_EQ(copy.ColorAt(19), Grey(19));
 
   TBitmap raster;
-  EXPECT_THAT([&] { copy.CopyFrom(&raster); },
-              ThrowsMessage<EConvertError>(StrEq("Cannot assign a TBitmap to a TGIFGlobalColorMap")));
+  EXPECT_THAT(
+      [&] { copy.CopyFrom(&raster); },
+      ThrowsMessage<EConvertError>(StrEq("Cannot assign a TBitmap to a TGIFGlobalColorMap")));
 
   TMemoryStream in(Bytes{1, 2, 3, 4, 5, 6, 7});
   copy.ReadTable(in, 2);
   EXPECT_EQ(copy.ColorCount(), 2);
   EXPECT_EQ(copy.ColorAt(1), 0x00060504u);
-  EXPECT_THAT([&] { copy.ReadTable(in, 2); }, ThrowsMessage<GIFException>(StrEq("Premature end of data")));
+  EXPECT_THAT([&] { copy.ReadTable(in, 2); },
+              ThrowsMessage<GIFException>(StrEq("Premature end of data")));
 }
 
 }  // namespace

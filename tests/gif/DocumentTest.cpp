@@ -22,7 +22,8 @@ using Bytes = std::vector<std::uint8_t>;
 TGIFSubImage* AddFrame(TGIFDocument& doc, int width, int height, int localColors) {
   auto frame = std::make_unique<TGIFSubImage>(&doc);
   frame->PlaceFrame(0, 0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
-  for (int i = 0; i < localColors; ++i) frame->LocalTable().AppendColor(static_cast<TColorValue>(i * 0x010101));
+  for (int i = 0; i < localColors; ++i)
+    frame->LocalTable().AppendColor(static_cast<TColorValue>(i * 0x010101));
   TGIFSubImage* raw = frame.get();
   doc.AppendFrame(std::move(frame));
   return raw;
@@ -51,13 +52,15 @@ TEST(GIFHeader, ScreenFlagsFollowTheColourTables) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TGIFDocument doc;
-    for (int i = 0; i < c.global; ++i) doc.GlobalTable().AppendColor(static_cast<TColorValue>(0x30201 * (i + 1)));
+    for (int i = 0; i < c.global; ++i)
+      doc.GlobalTable().AppendColor(static_cast<TColorValue>(0x30201 * (i + 1)));
     for (int n : c.locals) AddFrame(doc, 1, 1, n);
     const Bytes bytes = Saved(doc);
     ASSERT_GT(bytes.size(), 13u);
     EXPECT_EQ(bytes[10], c.flags);
     if (c.global > 0) {
-      EXPECT_EQ(Bytes(bytes.begin() + 13, bytes.begin() + 25), (Bytes{1, 2, 3, 2, 4, 6, 3, 6, 9, 0, 0, 0}));
+      EXPECT_EQ(Bytes(bytes.begin() + 13, bytes.begin() + 25),
+                (Bytes{1, 2, 3, 2, 4, 6, 3, 6, 9, 0, 0, 0}));
       EXPECT_EQ(bytes[25], 0x2C);
     } else {
       EXPECT_EQ(bytes[13], 0x2C);
@@ -85,13 +88,14 @@ TEST(GIFHeader, OnlyFramesDecideTheVersion) {
 TEST(GIFHeader, DocumentWithoutFramesWritesNothing) {
   TGIFDocument doc;
   std::vector<std::pair<int, int>> progress;
-  doc.OnProgress = [&](const TPersistent*, TProgressStage stage, std::uint8_t percent, bool, const TRect&,
-                       const std::string& message) {
+  doc.OnProgress = [&](const TPersistent*, TProgressStage stage, std::uint8_t percent, bool,
+                       const TRect&, const std::string& message) {
     EXPECT_EQ(message, "Saving...");
     progress.emplace_back(stage, percent);
   };
   TMemoryStream out;
-  EXPECT_THAT([&] { doc.SaveToStream(out); }, ThrowsMessage<GIFException>(StrEq("Unsupported GIF version")));
+  EXPECT_THAT([&] { doc.SaveToStream(out); },
+              ThrowsMessage<GIFException>(StrEq("Unsupported GIF version")));
   EXPECT_TRUE(out.Bytes().empty());
   EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{psStarting, 0}, {psEnding, 0}}));
 }
@@ -99,7 +103,8 @@ TEST(GIFHeader, DocumentWithoutFramesWritesNothing) {
 TEST(GIFHeader, ReaderSideAcceptsLeadingJunkAndLowerCase) {
   TGIFDocument doc;
   TGIFHeader& header = doc.DocumentHeader();
-  TMemoryStream junk(Bytes{'x', 'x', 'x', 'x', 'G', 'I', 'F', '8', '9', 'a', 5, 0, 6, 0, 0x80, 1, 2, 9, 9, 9, 8, 8, 8});
+  TMemoryStream junk(Bytes{'x', 'x', 'x',  'x', 'G', 'I', 'F', '8', '9', 'a', 5, 0,
+                           6,   0,   0x80, 1,   2,   9,   9,   9,   8,   8,   8});
   header.LoadFromStream(junk);
   EXPECT_EQ(header.ScreenDescriptor().LogicalWidth, 5);
   EXPECT_EQ(header.GlobalTable().ColorCount(), 2);
@@ -110,12 +115,16 @@ TEST(GIFHeader, ReaderSideAcceptsLeadingJunkAndLowerCase) {
   EXPECT_EQ(header.GlobalTable().ColorCount(), 0);
 
   TMemoryStream wrong(Bytes{'P', 'N', 'G', '8', '7', 'a', 1, 0, 1, 0, 0, 0, 0});
-  EXPECT_THAT([&] { header.LoadFromStream(wrong); }, ThrowsMessage<GIFException>(StrEq("Invalid GIF signature")));
+  EXPECT_THAT([&] { header.LoadFromStream(wrong); },
+              ThrowsMessage<GIFException>(StrEq("Invalid GIF signature")));
   TMemoryStream shortStream(Bytes{'G', 'I', 'F'});
-  EXPECT_THAT([&] { header.LoadFromStream(shortStream); }, ThrowsMessage<GIFException>(StrEq("Premature end of data")));
+  EXPECT_THAT([&] { header.LoadFromStream(shortStream); },
+              ThrowsMessage<GIFException>(StrEq("Premature end of data")));
 
   std::vector<std::string> warnings;
-  doc.WarningHandler = [&](const TPersistent*, std::uint8_t, const std::string& text) { warnings.push_back(text); };
+  doc.WarningHandler = [&](const TPersistent*, std::uint8_t, const std::string& text) {
+    warnings.push_back(text);
+  };
   TGIFTrailer trailer(&doc);
   TMemoryStream good(Bytes{0x3B}), bad(Bytes{0x00}), none;
   trailer.LoadFromStream(good);
@@ -188,7 +197,8 @@ TEST(GIFDocument, AppendFrameAndTheLogicalSize) {
               ThrowsMessage<GIFException>(StrEq("Image width too small for contained frames")));
   EXPECT_THAT([&] { doc.SetLogicalHeight(175); },
               ThrowsMessage<GIFException>(StrEq("Image height too small for contained frames")));
-  EXPECT_THAT([&] { doc.SetLogicalWidth(65536); }, ThrowsMessage<ERangeError>(StrEq("Range check error")));
+  EXPECT_THAT([&] { doc.SetLogicalWidth(65536); },
+              ThrowsMessage<ERangeError>(StrEq("Range check error")));
   EXPECT_EQ(doc.Width(), 144);
   doc.SetLogicalWidth(300);
   EXPECT_EQ(doc.Width(), 300);
@@ -206,7 +216,9 @@ TEST(GIFDocument, AppendFrameAndTheLogicalSize) {
 TEST(GIFDocument, AppendingRastersImportsThemAsFrames) {
   TGIFDocument doc;
   std::vector<std::string> warnings;
-  doc.WarningHandler = [&](const TPersistent*, std::uint8_t, const std::string& text) { warnings.push_back(text); };
+  doc.WarningHandler = [&](const TPersistent*, std::uint8_t, const std::string& text) {
+    warnings.push_back(text);
+  };
   TBitmap page(144, 176);
   EXPECT_EQ(doc.AppendFrame(page), 0);
   EXPECT_EQ(doc.AppendFrame(page), 1);
@@ -221,7 +233,8 @@ TEST(GIFDocument, AppendingRastersImportsThemAsFrames) {
                                                 "Image exceeds Logical Screen size"}));
 
   // An import that fails leaves the frames as they were.
-  doc.Settings.ReductionChoice = KeepTrueColor;  // true colour is taken as it is: more than 256 colours cannot fit
+  doc.Settings.ReductionChoice =
+      KeepTrueColor;  // true colour is taken as it is: more than 256 colours cannot fit
   TBitmap colourful(300, 1, TPixelFormat::Bits24);
   std::uint8_t* row = colourful.ScanLine(0);
   for (int x = 0; x < 300; ++x) {
@@ -229,7 +242,8 @@ TEST(GIFDocument, AppendingRastersImportsThemAsFrames) {
     row[3 * x + 1] = static_cast<std::uint8_t>(x >> 8);
     row[3 * x + 2] = 7;
   }
-  EXPECT_THAT([&] { doc.AppendFrame(colourful); }, ThrowsMessage<GIFException>(StrEq("Color table overflow")));
+  EXPECT_THAT([&] { doc.AppendFrame(colourful); },
+              ThrowsMessage<GIFException>(StrEq("Color table overflow")));
   EXPECT_EQ(doc.FrameCount(), 3);
   EXPECT_EQ(doc.Width(), 300);  // the screen had already grown to the new frame
 }
@@ -243,8 +257,8 @@ TEST(GIFDocument, SaveReportsProgressPerFrame) {
     bool redraw;
   };
   std::vector<Report> reports;
-  doc.OnProgress = [&](const TPersistent* sender, TProgressStage stage, std::uint8_t percent, bool redraw,
-                       const TRect& rect, const std::string& message) {
+  doc.OnProgress = [&](const TPersistent* sender, TProgressStage stage, std::uint8_t percent,
+                       bool redraw, const TRect& rect, const std::string& message) {
     EXPECT_EQ(message, "Saving...");
     EXPECT_EQ(rect, TRect{});
     reports.push_back({sender, stage, percent, redraw});
@@ -257,7 +271,8 @@ TEST(GIFDocument, SaveReportsProgressPerFrame) {
     EXPECT_EQ(reports[i].percent, percents[i]) << i;
     EXPECT_EQ(reports[i].stage, stages[i]) << i;
     EXPECT_EQ(reports[i].redraw, i == 4) << i;
-    EXPECT_EQ(reports[i].sender, i == 0 || i == 4 ? static_cast<const TPersistent*>(&doc) : &doc.Frames());
+    EXPECT_EQ(reports[i].sender,
+              i == 0 || i == 4 ? static_cast<const TPersistent*>(&doc) : &doc.Frames());
   }
 }
 
@@ -271,13 +286,15 @@ TEST(GIFDocument, WriteToFileLeavesNoPartialFile) {
   EXPECT_EQ(good, Saved(doc));
 
   frame->Pixels()[5] = 7;  // not in the table: the save fails halfway
-  EXPECT_THAT([&] { doc.WriteToFile(path); }, ThrowsMessage<GIFException>(StrEq("Color not in color table")));
+  EXPECT_THAT([&] { doc.WriteToFile(path); },
+              ThrowsMessage<GIFException>(StrEq("Color not in color table")));
   EXPECT_EQ(testsupport::ReadFileBytes(path), good);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"book.gif"}));
 
   const std::string missing = dir.File("missing/book.gif");
   EXPECT_THAT([&] { doc.WriteToFile(missing); },
-              ThrowsMessage<EFCreateError>(StrEq("Cannot create file \"" + missing + "\". No such file or directory")));
+              ThrowsMessage<EFCreateError>(
+                  StrEq("Cannot create file \"" + missing + "\". No such file or directory")));
 }
 
 TEST(GIFDocument, FailingStreamSurfacesAsWriteError) {
@@ -285,7 +302,8 @@ TEST(GIFDocument, FailingStreamSurfacesAsWriteError) {
   TGIFSubImage* frame = AddFrame(doc, 64, 64, 256);
   for (int i = 0; i < 64 * 64; ++i) frame->Pixels()[i] = static_cast<std::uint8_t>(i * 31);
   testsupport::FailingStream out(500);
-  EXPECT_THAT([&] { doc.SaveToStream(out); }, ThrowsMessage<EWriteError>(StrEq("Stream write error")));
+  EXPECT_THAT([&] { doc.SaveToStream(out); },
+              ThrowsMessage<EWriteError>(StrEq("Stream write error")));
 }
 
 TEST(GIFDocument, CopyFromAnotherDocument) {
@@ -296,9 +314,8 @@ TEST(GIFDocument, CopyFromAnotherDocument) {
   int warnings = 0;
   source.WarningHandler = [&](const TPersistent*, std::uint8_t, const std::string&) { ++warnings; };
   std::vector<std::string> messages;
-  source.OnProgress = [&](const TPersistent*, TProgressStage, std::uint8_t, bool, const TRect&, const std::string& m) {
-    messages.push_back(m);
-  };
+  source.OnProgress = [&](const TPersistent*, TProgressStage, std::uint8_t, bool, const TRect&,
+                          const std::string& m) { messages.push_back(m); };
   TGIFSubImage* first = AddFrame(source, 3, 2, 4);
   first->Pixels()[4] = 3;
   first->Extensions().AppendExtension(std::make_unique<TGIFGraphicControlExtension>(first));
@@ -312,13 +329,15 @@ TEST(GIFDocument, CopyFromAnotherDocument) {
   EXPECT_EQ(copy.Settings.EncoderChoice, LZWEncoding);
   EXPECT_FALSE(copy.OnProgress);
   EXPECT_FALSE(copy.WarningHandler);
-  EXPECT_EQ(messages, (std::vector<std::string>{"Copying...", "Copying...", "Copying...", "Copying..."}));
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"Copying...", "Copying...", "Copying...", "Copying..."}));
   source.OnProgress = nullptr;
   EXPECT_EQ(Saved(copy), Saved(source));
   EXPECT_EQ(copy.FrameAt(0)->ControlBlock(), copy.FrameAt(0)->Extensions().ExtensionAt(0));
 
   TGIFList plain(nullptr);
-  EXPECT_THAT([&] { copy.CopyFrom(&plain); }, ThrowsMessage<EConvertError>(StrEq("Cannot assign a TGIFList to a TGIFDocument")));
+  EXPECT_THAT([&] { copy.CopyFrom(&plain); },
+              ThrowsMessage<EConvertError>(StrEq("Cannot assign a TGIFList to a TGIFDocument")));
   copy.CopyFrom(nullptr);
   EXPECT_TRUE(copy.IsEmpty());
 }
@@ -342,7 +361,8 @@ TEST(GIFDocument, BookStreamHasTheExpectedBlockSequence) {
   for (int page = 0; page < 3; ++page) {
     TGIFSubImage* frame = AddFrame(doc, 144, 176, 256);
     for (int i = 0; i < 144 * 176; ++i)
-      frame->Pixels()[i] = static_cast<std::uint8_t>((i % 144) / 12 % 2 == 0 ? 215 : (i * 7 + page) % 216);
+      frame->Pixels()[i] =
+          static_cast<std::uint8_t>((i % 144) / 12 % 2 == 0 ? 215 : (i * 7 + page) % 216);
     if (page == 0) frame->Extensions().AppendExtension(std::make_unique<TGIFAppExtNSLoop>(frame));
     auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
     control->SetFrameDelay(delays[page]);
@@ -354,7 +374,9 @@ TEST(GIFDocument, BookStreamHasTheExpectedBlockSequence) {
   auto expect = [&](const Bytes& want, const char* what) {
     SCOPED_TRACE(what);
     ASSERT_LE(at + want.size(), bytes.size());
-    EXPECT_EQ(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + want.size())), want);
+    EXPECT_EQ(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(at + want.size())),
+              want);
     at += want.size();
   };
   expect({'G', 'I', 'F', '8', '9', 'a'}, "signature");
@@ -362,8 +384,11 @@ TEST(GIFDocument, BookStreamHasTheExpectedBlockSequence) {
   for (int page = 0; page < 3; ++page) {
     SCOPED_TRACE(page);
     if (page == 0)
-      expect({0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01, 0x00, 0x00, 0x00}, "loop");
-    expect({0x21, 0xF9, 0x04, 0x00, static_cast<std::uint8_t>(delays[page]), static_cast<std::uint8_t>(delays[page] >> 8), 0x00, 0x00},
+      expect({0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01,
+              0x00, 0x00, 0x00},
+             "loop");
+    expect({0x21, 0xF9, 0x04, 0x00, static_cast<std::uint8_t>(delays[page]),
+            static_cast<std::uint8_t>(delays[page] >> 8), 0x00, 0x00},
            "control");
     expect({0x2C, 0, 0, 0, 0, 0x90, 0x00, 0xB0, 0x00, 0x87}, "descriptor");
     at += 768;

@@ -24,7 +24,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 TEST(BitsForColorCount, SmallestWidthThatIndexesTheColours) {
   const std::pair<std::int32_t, std::int32_t> cases[] = {
-      {0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {8, 3}, {9, 4}, {16, 4}, {17, 5}, {32, 5}, {129, 8}, {256, 8}};
+      {0, 0}, {1, 1},  {2, 1},  {3, 2},  {4, 2},   {5, 3},  {8, 3},
+      {9, 4}, {16, 4}, {17, 5}, {32, 5}, {129, 8}, {256, 8}};
   for (const auto& [count, bits] : cases) EXPECT_EQ(BitsForColorCount(count), bits) << count;
 }
 
@@ -42,7 +43,13 @@ TEST(LZWEncoder, WorkedExamplesAreByteExact) {
       {"no pixel data", 2, 3, 3, 4, {}, {0x02, 0x01, 0x05, 0x00}},
       {"zero width", 2, 0, 3, 4, {1}, {0x02, 0x01, 0x05, 0x00}},
       {"zero height", 2, 3, 0, 4, {1}, {0x02, 0x01, 0x05, 0x00}},
-      {"one pixel of 200 in 256 colours", 8, 1, 1, 256, {200}, {0x08, 0x04, 0x00, 0x91, 0x05, 0x04, 0x00}},
+      {"one pixel of 200 in 256 colours",
+       8,
+       1,
+       1,
+       256,
+       {200},
+       {0x08, 0x04, 0x00, 0x91, 0x05, 0x04, 0x00}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,7 +101,8 @@ TEST(GIFEncoder, InterlacedFramesAreReadInFourPasses) {
     SCOPED_TRACE(height);
     const int width = 3;
     Bytes pixels;
-    for (int y = 0; y < height; ++y) pixels.insert(pixels.end(), width, static_cast<std::uint8_t>(y));
+    for (int y = 0; y < height; ++y)
+      pixels.insert(pixels.end(), width, static_cast<std::uint8_t>(y));
     RowOrderEncoder encoder;
     TMemoryStream out;
     encoder.CompressFrame(out, 8, width, height, true, pixels.data(), 256);
@@ -109,7 +117,8 @@ TEST(GIFWriter, CutsBytesIntoFullSubBlocksWithoutAnEmptyOne) {
     {
       TGIFWriter writer(out);
       Bytes data(static_cast<std::size_t>(total));
-      for (int i = 0; i < total; ++i) data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7);
+      for (int i = 0; i < total; ++i)
+        data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7);
       // Mix the block write and the byte path.
       writer.WriteBytes(data.data(), total / 2);
       for (int i = total / 2; i < total; ++i) writer.PutByte(data[static_cast<std::size_t>(i)]);
@@ -123,7 +132,9 @@ TEST(GIFWriter, CutsBytesIntoFullSubBlocksWithoutAnEmptyOne) {
       const int n = bytes[at];
       ASSERT_GT(n, 0);
       ASSERT_LE(at + 1 + static_cast<std::size_t>(n), bytes.size());
-      for (int i = 0; i < n; ++i) EXPECT_EQ(bytes[at + 1 + static_cast<std::size_t>(i)], static_cast<std::uint8_t>((payload + i) * 7));
+      for (int i = 0; i < n; ++i)
+        EXPECT_EQ(bytes[at + 1 + static_cast<std::size_t>(i)],
+                  static_cast<std::uint8_t>((payload + i) * 7));
       payload += n;
       at += 1 + static_cast<std::size_t>(n);
       if (at < bytes.size()) {
@@ -140,11 +151,13 @@ TEST(GIFWriter, ReadingAndSeekingAreInvalid) {
   TMemoryStream out;
   TGIFWriter writer(out);
   std::uint8_t b = 0;
-  EXPECT_THAT([&] { writer.ReadBytes(&b, 1); }, ThrowsMessage<EInvalidStreamOperation>(StrEq("Invalid stream operation")));
+  EXPECT_THAT([&] { writer.ReadBytes(&b, 1); },
+              ThrowsMessage<EInvalidStreamOperation>(StrEq("Invalid stream operation")));
   EXPECT_THAT([&] { writer.SeekPosition(0, SeekOrigin::Begin); },
               ThrowsMessage<EInvalidStreamOperation>(StrEq("Invalid stream operation")));
   TGIFStream bare(out);
-  EXPECT_THAT([&] { bare.WriteBytes(&b, 1); }, ThrowsMessage<EInvalidStreamOperation>(StrEq("Invalid stream operation")));
+  EXPECT_THAT([&] { bare.WriteBytes(&b, 1); },
+              ThrowsMessage<EInvalidStreamOperation>(StrEq("Invalid stream operation")));
 }
 
 TEST(LZWEncoder, SubBlockTheStreamCannotTakeFailsWithWriteError) {
@@ -180,8 +193,10 @@ TEST(HashTable, ProbesFindEveryKeyOfACollidingChain) {
   for (std::uint32_t key = 0; keys.size() < 40 && key < (1u << 20); ++key)
     if (THashTable::HashKey(key) == home) keys.push_back(key);
   ASSERT_EQ(keys.size(), 40u);
-  for (std::size_t i = 0; i < keys.size(); ++i) table.Insert(keys[i], static_cast<std::int32_t>(300 + i));
-  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(table.Lookup(keys[i]), static_cast<std::int32_t>(300 + i));
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    table.Insert(keys[i], static_cast<std::int32_t>(300 + i));
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    EXPECT_EQ(table.Lookup(keys[i]), static_cast<std::int32_t>(300 + i));
   EXPECT_EQ(table.Lookup(keys.back() + 8009 * 3 + 1), -1);
   table.Reset();
   EXPECT_EQ(table.Lookup(keys[0]), -1);
@@ -190,7 +205,8 @@ TEST(HashTable, ProbesFindEveryKeyOfACollidingChain) {
 TEST(HashTable, FullProbeCycleIsReportedInsteadOfLoopingForEver) {
   // Slots reachable from slot 1 by doubling form one probe cycle of 4004 slots.
   std::vector<bool> inCycle(THashTable::kSlots, false);
-  for (std::int32_t i = 1; !inCycle[static_cast<std::size_t>(i)]; i = THashTable::NextProbe(i)) inCycle[static_cast<std::size_t>(i)] = true;
+  for (std::int32_t i = 1; !inCycle[static_cast<std::size_t>(i)]; i = THashTable::NextProbe(i))
+    inCycle[static_cast<std::size_t>(i)] = true;
   ASSERT_EQ(std::count(inCycle.begin(), inCycle.end(), true), 4004);
   THashTable table;
   std::uint32_t key = 0;
@@ -204,10 +220,13 @@ TEST(HashTable, FullProbeCycleIsReportedInsteadOfLoopingForEver) {
   std::int32_t slot = 0;
   EXPECT_EQ(table.Find(extra, slot), -1);
   EXPECT_EQ(slot, -1);
-  EXPECT_THAT([&] { table.Insert(extra, 1); }, ThrowsMessage<GIFException>(StrEq("Hash table full")));
+  EXPECT_THAT([&] { table.Insert(extra, 1); },
+              ThrowsMessage<GIFException>(StrEq("Hash table full")));
   // The other cycle still takes keys, and the stored ones are all still found.
   std::uint32_t other = 0;
-  while (inCycle[static_cast<std::size_t>(THashTable::HashKey(other))] || THashTable::HashKey(other) == 0) ++other;
+  while (inCycle[static_cast<std::size_t>(THashTable::HashKey(other))] ||
+         THashTable::HashKey(other) == 0)
+    ++other;
   table.Insert(other, 77);
   EXPECT_EQ(table.Lookup(other), 77);
   EXPECT_EQ(table.Lookup(last), 4003);

@@ -33,8 +33,10 @@ TEST(Extensions, LoopBlockBytes) {
   EXPECT_EQ(Written(loop), Concat({{0x21, 0xFF, 0x0B}, kNetscape, {0x03, 0x01, 0x00, 0x00, 0x00}}));
   loop.SetLoopCount(0x0102);
   loop.SetBufferBytes(4096);
-  EXPECT_EQ(Written(loop), Concat({{0x21, 0xFF, 0x0B}, kNetscape,
-                                   {0x03, 0x01, 0x02, 0x01, 0x05, 0x02, 0x00, 0x10, 0x00, 0x00, 0x00}}));
+  EXPECT_EQ(Written(loop),
+            Concat({{0x21, 0xFF, 0x0B},
+                    kNetscape,
+                    {0x03, 0x01, 0x02, 0x01, 0x05, 0x02, 0x00, 0x10, 0x00, 0x00, 0x00}}));
   EXPECT_EQ(loop.RequiredVersion(), Version89a);
 }
 
@@ -71,7 +73,9 @@ TEST(Extensions, GraphicControlFlags) {
 TEST(Extensions, TransparentEntryIsCheckedAgainstTheActiveTable) {
   TGIFDocument doc;
   std::vector<std::string> warnings;
-  doc.WarningHandler = [&](const TPersistent*, std::uint8_t, const std::string& text) { warnings.push_back(text); };
+  doc.WarningHandler = [&](const TPersistent*, std::uint8_t, const std::string& text) {
+    warnings.push_back(text);
+  };
   TGIFSubImage frame(&doc);
   TGIFGraphicControlExtension control(&frame);
   control.SetTransparentEntry(255);  // no table: anything goes
@@ -119,7 +123,8 @@ TEST(Extensions, TextSubBlocks) {
   text.TextGridRecord().Left = 0x0102;
   text.TextGridRecord().CellWidth = 8;
   text.TextLines() = {"hi"};
-  EXPECT_EQ(Written(text), (Bytes{0x21, 0x01, 0x0C, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0x02, 'h', 'i', 0x00}));
+  EXPECT_EQ(Written(text), (Bytes{0x21, 0x01, 0x0C, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0x02,
+                                  'h', 'i', 0x00}));
 
   TGIFUnknownAppExtension app(&frame);
   TGIFAppIdentity identity{};
@@ -127,7 +132,8 @@ TEST(Extensions, TextSubBlocks) {
   app.SetAppIdentity(identity);
   app.DataBlocks().push_back(std::make_unique<TGIFBlock>(2));
   app.DataBlocks().back()->BlockBytes = {7, 8};
-  EXPECT_EQ(Written(app), (Bytes{0x21, 0xFF, 0x0B, 'L', 'E', 'A', 'F', 'L', 'O', 'O', 'M', '1', '.', '0', 2, 7, 8, 0}));
+  EXPECT_EQ(Written(app), (Bytes{0x21, 0xFF, 0x0B, 'L', 'E', 'A', 'F', 'L', 'O', 'O', 'M', '1', '.',
+                                 '0', 2, 7, 8, 0}));
 }
 
 TEST(Extensions, FrameCopyCarriesEveryKindThroughItsStreamForm) {
@@ -171,22 +177,26 @@ TEST(Extensions, FrameCopyCarriesEveryKindThroughItsStreamForm) {
 }
 
 // Reads extension blocks into a fresh frame.
-std::vector<std::string> ReadBlocks(const Bytes& bytes, TGIFSubImage& frame, std::int64_t* end = nullptr) {
+std::vector<std::string> ReadBlocks(const Bytes& bytes, TGIFSubImage& frame,
+                                    std::int64_t* end = nullptr) {
   TMemoryStream in(bytes);
   frame.Extensions().LoadFromStream(in);
   if (end != nullptr) *end = in.Position();
   std::vector<std::string> names;
-  for (int i = 0; i < frame.Extensions().ItemCount(); ++i) names.push_back(frame.Extensions().ExtensionAt(i)->ClassName());
+  for (int i = 0; i < frame.Extensions().ItemCount(); ++i)
+    names.push_back(frame.Extensions().ExtensionAt(i)->ClassName());
   return names;
 }
 
 TEST(ExtensionReader, StopsAtTheImageAndLeavesItsByte) {
   TGIFSubImage frame(nullptr);
   std::int64_t end = 0;
-  const Bytes bytes = Concat({{0x21, 0xFF, 0x0B, 'A', 'N', 'I', 'M', 'E', 'X', 'T', 'S', '1', '.', '0', 3, 1, 5, 0, 0},
-                              {0x21, 0xF9, 4, 0, 0, 0, 0, 0},
-                              {0x2C, 1, 2}});
-  EXPECT_EQ(ReadBlocks(bytes, frame, &end), (std::vector<std::string>{"TGIFAppExtNSLoop", "TGIFGraphicControlExtension"}));
+  const Bytes bytes = Concat(
+      {{0x21, 0xFF, 0x0B, 'A', 'N', 'I', 'M', 'E', 'X', 'T', 'S', '1', '.', '0', 3, 1, 5, 0, 0},
+       {0x21, 0xF9, 4, 0, 0, 0, 0, 0},
+       {0x2C, 1, 2}});
+  EXPECT_EQ(ReadBlocks(bytes, frame, &end),
+            (std::vector<std::string>{"TGIFAppExtNSLoop", "TGIFGraphicControlExtension"}));
   EXPECT_EQ(end, static_cast<std::int64_t>(bytes.size()) - 3);
   EXPECT_EQ(static_cast<TGIFAppExtNSLoop*>(frame.Extensions().ExtensionAt(0))->LoopCount(), 5);
 }
@@ -206,7 +216,8 @@ TEST(ExtensionReader, Failures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     TGIFSubImage frame(nullptr);
-    EXPECT_THAT([&] { ReadBlocks(c.bytes, frame); }, ThrowsMessage<std::exception>(StrEq(c.message)));
+    EXPECT_THAT([&] { ReadBlocks(c.bytes, frame); },
+                ThrowsMessage<std::exception>(StrEq(c.message)));
     EXPECT_EQ(frame.Extensions().ItemCount(), 0);
   }
 }
@@ -214,17 +225,21 @@ TEST(ExtensionReader, Failures) {
 TEST(ExtensionReader, StrayByteEndsTheBlocksWithAWarning) {
   TGIFDocument doc;
   std::vector<std::string> warnings;
-  doc.WarningHandler = [&](const TPersistent*, std::uint8_t, const std::string& text) { warnings.push_back(text); };
+  doc.WarningHandler = [&](const TPersistent*, std::uint8_t, const std::string& text) {
+    warnings.push_back(text);
+  };
   TGIFSubImage frame(&doc);
   std::int64_t end = 0;
-  EXPECT_EQ(ReadBlocks({0x21, 0xFE, 1, 'a', 0, 0x99, 0x21}, frame, &end), (std::vector<std::string>{"TGIFCommentExtension"}));
+  EXPECT_EQ(ReadBlocks({0x21, 0xFE, 1, 'a', 0, 0x99, 0x21}, frame, &end),
+            (std::vector<std::string>{"TGIFCommentExtension"}));
   EXPECT_EQ(end, 5);
   EXPECT_EQ(warnings, (std::vector<std::string>{"Invalid extension introducer"}));
 
   TGIFCommentExtension comment(&frame);
   TMemoryStream wrong(Bytes{0x21, 0xF9, 4, 0, 0, 0, 0, 0});
   EXPECT_THAT([&] { comment.LoadFromStream(wrong); },
-              ThrowsMessage<GIFException>(StrEq("Internal error: Extension Instance does not match Extension Label")));
+              ThrowsMessage<GIFException>(
+                  StrEq("Internal error: Extension Instance does not match Extension Label")));
   TMemoryStream noIntroducer(Bytes{0x22, 0xFE, 0});
   EXPECT_THAT([&] { comment.LoadFromStream(noIntroducer); },
               ThrowsMessage<GIFException>(StrEq("Invalid extension introducer")));

@@ -54,8 +54,8 @@ struct ProgressLog {
   };
   std::vector<Report> Reports;
   void Attach(TGIFDocument& doc) {
-    doc.OnProgress = [this](const TPersistent* sender, TProgressStage stage, std::uint8_t percent, bool redraw,
-                            const TRect&, const std::string& message) {
+    doc.OnProgress = [this](const TPersistent* sender, TProgressStage stage, std::uint8_t percent,
+                            bool redraw, const TRect&, const std::string& message) {
       Reports.push_back({sender, stage, percent, redraw, message});
     };
   }
@@ -88,7 +88,8 @@ TEST(FrameImport, IndexedRastersKeepTheirIndicesAndTables) {
   // 8 bits: every table entry, in order, duplicates included.
   TBitmap eight(3, 2, TPixelFormat::Bits8);
   std::vector<RGBQuad> quads;
-  for (int i = 0; i < 16; ++i) quads.push_back({static_cast<std::uint8_t>(i % 4), 0, static_cast<std::uint8_t>(i * 10), 0});
+  for (int i = 0; i < 16; ++i)
+    quads.push_back({static_cast<std::uint8_t>(i % 4), 0, static_cast<std::uint8_t>(i * 10), 0});
   eight.SetColorTable(quads);
   const std::uint8_t rows[2][3] = {{15, 0, 7}, {3, 3, 12}};
   for (int y = 0; y < 2; ++y) std::copy_n(rows[y], 3, eight.ScanLine(y));
@@ -141,7 +142,8 @@ TEST(FrameImport, RecentColourRingAgreesWithTheTable) {
   // Ten colours cycling through the ring of eight, plus long runs: every pixel must still get
   // the index of its own colour.
   std::vector<std::uint32_t> colors;
-  for (int i = 0; i < 200; ++i) colors.push_back(Rgb((i * 7) % 10 * 20, i % 3 == 0 ? 5 : 9, (i / 50) * 40));
+  for (int i = 0; i < 200; ++i)
+    colors.push_back(Rgb((i * 7) % 10 * 20, i % 3 == 0 ? 5 : 9, (i / 50) * 40));
   TGIFDocument doc;
   doc.Settings.ReductionChoice = KeepTrueColor;
   TBitmap raster = Row24(colors);
@@ -186,7 +188,8 @@ TEST(FrameImport, FailuresLeaveNoFrameAndEndTheProgressAtZero) {
 TEST(FrameImport, OversizedRasterIsARangeError) {
   TGIFDocument doc;
   TBitmap wide(65536, 1, TPixelFormat::Bits24);
-  EXPECT_THAT([&] { doc.AppendFrame(wide); }, ThrowsMessage<ERangeError>(StrEq("Range check error")));
+  EXPECT_THAT([&] { doc.AppendFrame(wide); },
+              ThrowsMessage<ERangeError>(StrEq("Range check error")));
   EXPECT_EQ(doc.FrameCount(), 0);
 }
 
@@ -217,8 +220,12 @@ TEST(FrameImport, ProgressOncePerThirtyTwoRows) {
     EXPECT_EQ(r.Redraw, false);  // only the end may ask for a redraw, and the palette is unchanged
     seen.emplace_back(r.Stage, r.Percent);
   }
-  EXPECT_EQ(seen, (std::vector<std::pair<TProgressStage, int>>{
-                      {psStarting, 0}, {psRunning, 0}, {psRunning, 32}, {psRunning, 64}, {psRunning, 96}, {psEnding, 100}}));
+  EXPECT_EQ(seen, (std::vector<std::pair<TProgressStage, int>>{{psStarting, 0},
+                                                               {psRunning, 0},
+                                                               {psRunning, 32},
+                                                               {psRunning, 64},
+                                                               {psRunning, 96},
+                                                               {psEnding, 100}}));
 }
 
 TEST(FrameImport, TransparentRasters) {
@@ -241,7 +248,8 @@ TEST(FrameImport, TransparentRasters) {
     TGIFDocument doc;
     doc.Settings.ReductionChoice = KeepTrueColor;
     TBitmap raster = Row24(c.Colors);
-    raster.SetTransparentColor(c.Name == std::string("table full after sorting") ? Rgb(7, 9, 9) : see);
+    raster.SetTransparentColor(c.Name == std::string("table full after sorting") ? Rgb(7, 9, 9)
+                                                                                 : see);
     raster.SetTransparent(true);
     doc.AppendFrame(raster);
     const TGIFSubImage& frame = *doc.FrameAt(0);
@@ -257,7 +265,8 @@ TEST(FrameImport, TransparentRasters) {
     }
     EXPECT_EQ(table[static_cast<std::size_t>(c.TransparentEntry)], ColorTriple{});
     ASSERT_EQ(frame.Extensions().ItemCount(), 1);
-    const auto* control = dynamic_cast<const TGIFGraphicControlExtension*>(frame.Extensions().ExtensionAt(0));
+    const auto* control =
+        dynamic_cast<const TGIFGraphicControlExtension*>(frame.Extensions().ExtensionAt(0));
     ASSERT_NE(control, nullptr);
     EXPECT_TRUE(control->TransparencyOn());
     EXPECT_EQ(control->TransparentEntry(), c.TransparentEntry);
@@ -273,7 +282,8 @@ std::uint32_t ColorAt(const TGIFSubImage& frame, int x) {
 
 int TransparentEntryOf(const TGIFSubImage& frame) {
   if (frame.Extensions().ItemCount() != 1) return -1;
-  const auto* control = dynamic_cast<const TGIFGraphicControlExtension*>(frame.Extensions().ExtensionAt(0));
+  const auto* control =
+      dynamic_cast<const TGIFGraphicControlExtension*>(frame.Extensions().ExtensionAt(0));
   return control != nullptr && control->TransparencyOn() ? control->TransparentEntry() : -1;
 }
 
@@ -291,8 +301,9 @@ TEST(FrameImport, IconsAndMetafilesBringTheirTransparency) {
     const char* Name;
     const TGraphic* Graphic;
     std::vector<std::uint32_t> Opaque;  // expected colour per pixel, 0xFFFFFFFF where see-through
-  } cases[] = {{"icon", &icon, {Rgb(255, 0, 0), 0xFFFFFFFF, Rgb(0, 0, 255)}},
-               {"metafile", &picture, {Rgb(255, 0, 0), Rgb(255, 0, 0), 0xFFFFFFFF, Rgb(255, 255, 255)}}};
+  } cases[] = {
+      {"icon", &icon, {Rgb(255, 0, 0), 0xFFFFFFFF, Rgb(0, 0, 255)}},
+      {"metafile", &picture, {Rgb(255, 0, 0), Rgb(255, 0, 0), 0xFFFFFFFF, Rgb(255, 255, 255)}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TGIFDocument doc;
@@ -343,7 +354,8 @@ TEST(FrameImport, OtherSources) {
     doc.AppendFrame(stripes);
     const TGIFSubImage& frame = *doc.FrameAt(0);
     ASSERT_EQ(frame.FrameWidth(), 2);
-    EXPECT_EQ(FramePixels(frame), (std::vector<std::uint8_t>{0, 30, 215, 215}));  // row 1 left white
+    EXPECT_EQ(FramePixels(frame),
+              (std::vector<std::uint8_t>{0, 30, 215, 215}));  // row 1 left white
   }
   {
     TGIFDocument doc;
@@ -364,8 +376,9 @@ TEST(FrameImport, OtherSources) {
     EXPECT_EQ(frame.PixelBytes(), 0);
 
     TNotAGraphic other;
-    EXPECT_THAT([&] { frame.CopyFrom(&other); },
-                ThrowsMessage<EConvertError>(StrEq("Cannot assign a TNotAGraphic to a TGIFSubImage")));
+    EXPECT_THAT(
+        [&] { frame.CopyFrom(&other); },
+        ThrowsMessage<EConvertError>(StrEq("Cannot assign a TNotAGraphic to a TGIFSubImage")));
   }
 }
 
@@ -395,7 +408,8 @@ TEST(FrameImport, ImportedPagesDecodeToTheSameColours) {
     for (int y = 0; y < 176; ++y)
       for (int x = 0; x < 144; ++x) {
         const std::uint32_t c = originals[f].PixelColor(x, y);
-        const testsupport::RgbTriple want = {level(c & 0xFF), level((c >> 8) & 0xFF), level((c >> 16) & 0xFF)};
+        const testsupport::RgbTriple want = {level(c & 0xFF), level((c >> 8) & 0xFF),
+                                             level((c >> 16) & 0xFF)};
         ASSERT_EQ(gif.ColorAt(f, x, y), want) << x << "," << y;
       }
   }
@@ -410,8 +424,8 @@ TEST(FrameImport, EveryReductionAndDitherDecodesWithGiflib) {
   for (std::uint8_t encoder : {0, 1})
     for (std::uint8_t reduction = 1; reduction <= 8; ++reduction)
       for (std::uint8_t dither = 0; dither <= 6; ++dither) {
-        SCOPED_TRACE("encoder " + std::to_string(encoder) + " reduction " + std::to_string(reduction) +
-                     " dither " + std::to_string(dither));
+        SCOPED_TRACE("encoder " + std::to_string(encoder) + " reduction " +
+                     std::to_string(reduction) + " dither " + std::to_string(dither));
         TGIFDocument doc;
         doc.Settings.EncoderChoice = static_cast<TEncoderChoice>(encoder);
         doc.Settings.ReductionChoice = static_cast<TReductionMode>(reduction);
@@ -425,14 +439,16 @@ TEST(FrameImport, EveryReductionAndDitherDecodesWithGiflib) {
         const TGIFSubImage& frame = *doc.FrameAt(0);
         const testsupport::DecodedGif gif = testsupport::DecodeWithGiflib(out.Bytes());
         ASSERT_EQ(gif.Frames.size(), 1u);
-        const std::vector<std::uint8_t> written(frame.Pixels(), frame.Pixels() + frame.PixelBytes());
+        const std::vector<std::uint8_t> written(frame.Pixels(),
+                                                frame.Pixels() + frame.PixelBytes());
         EXPECT_EQ(gif.Frames[0].Indices, written);
         TGIFColorMap& table = frame.ActiveTable();
         ASSERT_GE(gif.Frames[0].LocalColors.size(), static_cast<std::size_t>(table.ColorCount()));
         for (std::int32_t i = 0; i < table.ColorCount(); ++i) {
           const std::uint32_t c = table.ColorAt(i);
-          const testsupport::RgbTriple want = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
-                                     static_cast<std::uint8_t>(c >> 16)};
+          const testsupport::RgbTriple want = {static_cast<std::uint8_t>(c),
+                                               static_cast<std::uint8_t>(c >> 8),
+                                               static_cast<std::uint8_t>(c >> 16)};
           ASSERT_EQ(gif.Frames[0].LocalColors[static_cast<std::size_t>(i)], want) << i;
         }
       }

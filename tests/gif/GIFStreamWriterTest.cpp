@@ -82,7 +82,8 @@ TEST(GIFStreamWriter, WritesTheWholeDocumentsBytes) {
     TGIFStreamWriter writer(dir.File("streamed.gif"));
     StreamDocument(document, writer);
     writer.Commit(dir.File("streamed.gif"));
-    EXPECT_TRUE(testsupport::ReadFileBytes(dir.File("streamed.gif")) == testsupport::ReadFileBytes(dir.File("whole.gif")));
+    EXPECT_TRUE(testsupport::ReadFileBytes(dir.File("streamed.gif")) ==
+                testsupport::ReadFileBytes(dir.File("whole.gif")));
   }
 }
 
@@ -95,7 +96,8 @@ TEST(GIFStreamWriter, AnotherFinalNameTakesACopy) {
   TGIFStreamWriter writer(dir.File("first.gif"));
   StreamDocument(document, writer);
   writer.Commit(dir.File("sub/final.gif"));
-  EXPECT_TRUE(testsupport::ReadFileBytes(dir.File("sub/final.gif")) == testsupport::ReadFileBytes(dir.File("whole.gif")));
+  EXPECT_TRUE(testsupport::ReadFileBytes(dir.File("sub/final.gif")) ==
+              testsupport::ReadFileBytes(dir.File("whole.gif")));
   EXPECT_THAT(dir.List(), testing::ElementsAre("sub", "whole.gif"));  // no temporary file left
 }
 
@@ -118,13 +120,15 @@ TEST(GIFStreamWriter, Failures) {
     TGIFStreamWriter writer(missing);
     StreamDocument(document, writer);
     EXPECT_THAT([&] { writer.Commit(missing); },
-                ThrowsMessage<EFCreateError>(StrEq("Cannot create file \"" + missing + "\". No such file or directory")));
+                ThrowsMessage<EFCreateError>(
+                    StrEq("Cannot create file \"" + missing + "\". No such file or directory")));
   }
   {
     TGIFStreamWriter writer(missing);
     StreamDocument(document, writer);
     writer.Commit(dir.File("elsewhere.gif"));
-    EXPECT_TRUE(testsupport::ReadFileBytes(dir.File("elsewhere.gif")) == testsupport::ReadFileBytes(dir.File("whole.gif")));
+    EXPECT_TRUE(testsupport::ReadFileBytes(dir.File("elsewhere.gif")) ==
+                testsupport::ReadFileBytes(dir.File("whole.gif")));
   }
   {
     // Dropped without a commit: nothing is left behind.

@@ -40,7 +40,8 @@ class ProbeItem : public TGIFItem {
 TEST(GIFList, ClearItemsDestroysFromTheFrontAndSelfDestroyedItemsLeave) {
   std::vector<int> log;
   TGIFList list(nullptr);
-  for (int id = 1; id <= 4; ++id) EXPECT_EQ(list.AppendItem(std::make_unique<ProbeItem>(&log, id)), id - 1);
+  for (int id = 1; id <= 4; ++id)
+    EXPECT_EQ(list.AppendItem(std::make_unique<ProbeItem>(&log, id)), id - 1);
 
   delete list.ItemAt(2);  // an item destroyed on its own
   EXPECT_EQ(log, (std::vector<int>{3}));
@@ -77,8 +78,10 @@ TEST(GIFList, BadIndexIsAListError) {
   std::vector<int> log;
   TGIFList list(nullptr);
   list.AppendItem(std::make_unique<ProbeItem>(&log, 1));
-  EXPECT_THAT([&] { list.ItemAt(1); }, ThrowsMessage<EListError>(StrEq("List index out of bounds (1)")));
-  EXPECT_THAT([&] { list.DeleteItem(-1); }, ThrowsMessage<EListError>(StrEq("List index out of bounds (-1)")));
+  EXPECT_THAT([&] { list.ItemAt(1); },
+              ThrowsMessage<EListError>(StrEq("List index out of bounds (1)")));
+  EXPECT_THAT([&] { list.DeleteItem(-1); },
+              ThrowsMessage<EListError>(StrEq("List index out of bounds (-1)")));
   EXPECT_EQ(list.ItemCount(), 1);
 }
 
@@ -97,7 +100,8 @@ TEST(GIFItem, DefaultsAndCopies) {
   std::vector<int> log;
   ProbeItem a(&log, 1), b(&log, 2);
   EXPECT_EQ(a.RequiredVersion(), Version87a);
-  EXPECT_THAT([&] { a.CopyFrom(&b); }, ThrowsMessage<EConvertError>(StrEq("Cannot assign a ProbeItem to a ProbeItem")));
+  EXPECT_THAT([&] { a.CopyFrom(&b); },
+              ThrowsMessage<EConvertError>(StrEq("Cannot assign a ProbeItem to a ProbeItem")));
 }
 
 TEST(GIFItem, WriteToFileReplacesTheFileOnlyAfterACompleteWrite) {
@@ -115,7 +119,8 @@ TEST(GIFItem, WriteToFileReplacesTheFileOnlyAfterACompleteWrite) {
 
   const std::string missing = dir.File("no-such-folder/item.bin");
   EXPECT_THAT([&] { good.WriteToFile(missing); },
-              ThrowsMessage<EFCreateError>(StrEq("Cannot create file \"" + missing + "\". No such file or directory")));
+              ThrowsMessage<EFCreateError>(
+                  StrEq("Cannot create file \"" + missing + "\". No such file or directory")));
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ struct Result {
 };
 
 template <class Encoder>
-Result Encode(TStream& out, const Bytes& pixels, std::int32_t width, std::int32_t height, std::uint8_t bits,
-              std::int32_t colors, bool interlaced) {
+Result Encode(TStream& out, const Bytes& pixels, std::int32_t width, std::int32_t height,
+              std::uint8_t bits, std::int32_t colors, bool interlaced) {
   Result result;
   try {
     Encoder().CompressFrame(out, bits, width, height, interlaced, pixels.data(), colors);
@@ -40,24 +40,27 @@ Result Encode(TStream& out, const Bytes& pixels, std::int32_t width, std::int32_
 }
 
 // Both encoders on the same frame, into memory and into a stream that fills up part way.
-void ExpectSameStream(const Bytes& pixels, std::int32_t width, std::int32_t height, std::uint8_t bits,
-                      std::int32_t colors, bool interlaced) {
+void ExpectSameStream(const Bytes& pixels, std::int32_t width, std::int32_t height,
+                      std::uint8_t bits, std::int32_t colors, bool interlaced) {
   TMemoryStream fast, reference;
   const Result a = Encode<TLZWEncoder>(fast, pixels, width, height, bits, colors, interlaced);
-  const Result b = Encode<TReferenceLZWEncoder>(reference, pixels, width, height, bits, colors, interlaced);
+  const Result b =
+      Encode<TReferenceLZWEncoder>(reference, pixels, width, height, bits, colors, interlaced);
   ASSERT_EQ(a.Error, b.Error);
-  ASSERT_TRUE(fast.Bytes() == reference.Bytes()) << "streams differ; sizes " << fast.Bytes().size() << " and "
-                                                 << reference.Bytes().size();
+  ASSERT_TRUE(fast.Bytes() == reference.Bytes())
+      << "streams differ; sizes " << fast.Bytes().size() << " and " << reference.Bytes().size();
   const std::int64_t capacity = static_cast<std::int64_t>(reference.Bytes().size() / 2);
   testsupport::FailingStream fastShort(capacity), referenceShort(capacity);
   const Result c = Encode<TLZWEncoder>(fastShort, pixels, width, height, bits, colors, interlaced);
-  const Result d = Encode<TReferenceLZWEncoder>(referenceShort, pixels, width, height, bits, colors, interlaced);
+  const Result d =
+      Encode<TReferenceLZWEncoder>(referenceShort, pixels, width, height, bits, colors, interlaced);
   EXPECT_EQ(c.Error, d.Error);
   EXPECT_TRUE(fastShort.Written() == referenceShort.Written());
 }
 
 // The image data wrapped in the smallest GIF around it, decoded by giflib.
-Bytes DecodeImageData(const Bytes& data, std::int32_t width, std::int32_t height, std::int32_t colors) {
+Bytes DecodeImageData(const Bytes& data, std::int32_t width, std::int32_t height,
+                      std::int32_t colors) {
   const std::int32_t tableBits = std::max(1, BitsForColorCount(colors));
   Bytes gif{'G', 'I', 'F', '8', '9', 'a'};
   const auto put16 = [&gif](std::int32_t v) {
@@ -85,7 +88,9 @@ enum class Content { Noise, Runs, Text };
 
 Bytes MakePixels(Content content, std::size_t count, std::int32_t colors, std::mt19937& random) {
   Bytes pixels(count);
-  const auto pick = [&] { return static_cast<std::uint8_t>(random() % static_cast<std::uint32_t>(colors)); };
+  const auto pick = [&] {
+    return static_cast<std::uint8_t>(random() % static_cast<std::uint32_t>(colors));
+  };
   switch (content) {
     case Content::Noise:
       for (auto& p : pixels) p = pick();
@@ -111,8 +116,8 @@ Bytes MakePixels(Content content, std::size_t count, std::int32_t colors, std::m
 
 TEST(LZWDifferential, RandomFramesOfEverySizeAndColourCount) {
   std::mt19937 random(20261216);
-  const std::pair<std::int32_t, std::int32_t> sizes[] = {{1, 1}, {1, 7},  {5, 1},   {3, 3},    {16, 9},
-                                                         {144, 176}, {257, 31}, {640, 480}, {1000, 1000}};
+  const std::pair<std::int32_t, std::int32_t> sizes[] = {
+      {1, 1}, {1, 7}, {5, 1}, {3, 3}, {16, 9}, {144, 176}, {257, 31}, {640, 480}, {1000, 1000}};
   int frames = 0;
   for (std::int32_t colors = 1; colors <= 256; ++colors) {
     // Every colour count meets a small frame; the large frames take turns over the counts so
@@ -121,14 +126,17 @@ TEST(LZWDifferential, RandomFramesOfEverySizeAndColourCount) {
     const std::int32_t minimum = BitsForColorCount(colors);
     for (const Content content : {Content::Noise, Content::Runs, Content::Text}) {
       for (const bool interlaced : {false, true}) {
-        const auto pixels = MakePixels(content, static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colors, random);
+        const auto pixels =
+            MakePixels(content, static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                       colors, random);
         // The minimum code size as documents write it, sometimes wider than needed, and
         // sometimes too narrow for the colours (codes then collide, but both must agree).
         const std::uint32_t draw = random() % 10;
         const std::uint8_t bits = static_cast<std::uint8_t>(draw < 2 ? 8 : draw < 3 ? 2 : minimum);
-        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + ", " + std::to_string(colors) +
-                     " colours, bits " + std::to_string(bits) + (interlaced ? ", interlaced" : "") +
-                     ", content " + std::to_string(static_cast<int>(content)));
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + ", " +
+                     std::to_string(colors) + " colours, bits " + std::to_string(bits) +
+                     (interlaced ? ", interlaced" : "") + ", content " +
+                     std::to_string(static_cast<int>(content)));
         ExpectSameStream(pixels, width, height, bits, colors, interlaced);
         ++frames;
       }
@@ -142,18 +150,20 @@ TEST(LZWDifferential, LongStreamsRestartTheTableManyTimes) {
   for (const std::int32_t colors : {2, 4, 16, 256}) {
     SCOPED_TRACE(colors);
     const auto pixels = MakePixels(Content::Noise, 1000 * 1000, colors, random);
-    ExpectSameStream(pixels, 1000, 1000, static_cast<std::uint8_t>(BitsForColorCount(colors)), colors, false);
+    ExpectSameStream(pixels, 1000, 1000, static_cast<std::uint8_t>(BitsForColorCount(colors)),
+                     colors, false);
     // Decoded, the stream gives the pixels back.
     TMemoryStream out;
-    TLZWEncoder().CompressFrame(out, static_cast<std::uint8_t>(BitsForColorCount(colors)), 1000, 1000, false,
-                                pixels.data(), colors);
+    TLZWEncoder().CompressFrame(out, static_cast<std::uint8_t>(BitsForColorCount(colors)), 1000,
+                                1000, false, pixels.data(), colors);
     EXPECT_TRUE(DecodeImageData(out.Bytes(), 1000, 1000, colors) == pixels);
   }
 }
 
 TEST(LZWDifferential, AColourOutsideTheTableFailsAtTheSamePlace) {
   std::mt19937 random(9);
-  for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{300}, std::size_t{25000}, std::size_t{99999}}) {
+  for (const std::size_t at :
+       {std::size_t{0}, std::size_t{1}, std::size_t{300}, std::size_t{25000}, std::size_t{99999}}) {
     SCOPED_TRACE(at);
     Bytes pixels = MakePixels(Content::Text, 100000, 16, random);
     pixels[at] = 16;
@@ -169,7 +179,9 @@ Bytes PixelsThatFillOneProbeCycle(bool& filled) {
   std::vector<bool> inCycle(THashTable::kSlots, false);
   for (std::int32_t i = 1; !inCycle[static_cast<std::size_t>(i)]; i = THashTable::NextProbe(i))
     inCycle[static_cast<std::size_t>(i)] = true;
-  const auto wanted = [&](std::uint32_t key) { return inCycle[static_cast<std::size_t>(THashTable::HashKey(key))]; };
+  const auto wanted = [&](std::uint32_t key) {
+    return inCycle[static_cast<std::size_t>(THashTable::HashKey(key))];
+  };
 
   std::map<std::uint32_t, std::int32_t> strings;  // key -> code, as the reference stores them
   std::map<std::int32_t, std::vector<std::int32_t>> children;
@@ -201,7 +213,8 @@ Bytes PixelsThatFillOneProbeCycle(bool& filled) {
       while (strings.count((static_cast<std::uint32_t>(node) << 8) | pixel)) ++pixel;
     }
     Bytes path;
-    for (std::int32_t n = node; n != current; n = cameFrom[n].first) path.insert(path.begin(), cameFrom[n].second);
+    for (std::int32_t n = node; n != current; n = cameFrom[n].first)
+      path.insert(path.begin(), cameFrom[n].second);
     pixels.insert(pixels.end(), path.begin(), path.end());
     pixels.push_back(pixel);
     const std::uint32_t key = (static_cast<std::uint32_t>(node) << 8) | pixel;

@@ -30,8 +30,20 @@ TEST(RLEEncoder, WorkedExamplesAreByteExact) {
   };
   const Case cases[] = {
       {"ten pixels of 0", 1, 10, 1, 2, Bytes(10, 0), {0x02, 0x03, 0x84, 0x8F, 0x05, 0x00}},
-      {"4x3 with a run of 1s", 1, 4, 3, 2, {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0}, {0x02, 0x04, 0x84, 0x1D, 0x71, 0x56, 0x00}},
-      {"one pixel of 200 in 256 colours", 8, 1, 1, 256, {200}, {0x08, 0x04, 0x00, 0x91, 0x05, 0x04, 0x00}},
+      {"4x3 with a run of 1s",
+       1,
+       4,
+       3,
+       2,
+       {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0},
+       {0x02, 0x04, 0x84, 0x1D, 0x71, 0x56, 0x00}},
+      {"one pixel of 200 in 256 colours",
+       8,
+       1,
+       1,
+       256,
+       {200},
+       {0x08, 0x04, 0x00, 0x91, 0x05, 0x04, 0x00}},
       {"no pixel data", 2, 4, 4, 4, {}, {0x02, 0x01, 0x05, 0x00}},
   };
   for (const Case& c : cases) {
@@ -55,7 +67,9 @@ Bytes RunHeavyPixels(std::mt19937& random, int count, int colors) {
   std::uniform_int_distribution<int> pick(0, colors - 1);
   while (static_cast<int>(pixels.size()) < count) {
     const unsigned kind = random() % 10;
-    int run = kind < 3 ? 1 : kind < 7 ? static_cast<int>(random() % 12) + 2 : static_cast<int>(random() % 3000) + 20;
+    int run = kind < 3   ? 1
+              : kind < 7 ? static_cast<int>(random() % 12) + 2
+                         : static_cast<int>(random() % 3000) + 20;
     run = std::min(run, count - static_cast<int>(pixels.size()));
     // Runs of the previous colour again make the encoder reuse the decoder's table.
     const int p = kind == 9 && !pixels.empty() ? pixels.back() : pick(random);
@@ -74,7 +88,8 @@ TEST(RLEEncoder, RunHeavyFramesDecodeWithGiflibForEveryCodeSize) {
       const int colors = 1 << bits;
       for (int i = 0; i < colors; ++i) doc.GlobalTable().AppendColor(static_cast<TColorValue>(i));
       std::vector<Bytes> written;
-      for (const auto& [w, h] : {std::pair{1, 1}, std::pair{7, 3}, std::pair{300, 250}, std::pair{1000, 60}}) {
+      for (const auto& [w, h] :
+           {std::pair{1, 1}, std::pair{7, 3}, std::pair{300, 250}, std::pair{1000, 60}}) {
         auto frame = std::make_unique<TGIFSubImage>(&doc);
         frame->PlaceFrame(0, 0, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
         if (interlaced) frame->SetFrameFlags(0x40);
@@ -103,10 +118,11 @@ TEST(RLEEncoder, RunsLongerThanOneTableRestartMidRun) {
     doc.Settings.EncoderChoice = RunLengthEncoding;
     auto frame = std::make_unique<TGIFSubImage>(&doc);
     frame->PlaceFrame(0, 0, 3000, 3000);
-    for (int i = 0; i < (1 << bits); ++i) frame->LocalTable().AppendColor(static_cast<TColorValue>(i));
+    for (int i = 0; i < (1 << bits); ++i)
+      frame->LocalTable().AppendColor(static_cast<TColorValue>(i));
     std::uint8_t* pixels = frame->Pixels();
     std::fill(pixels, pixels + 3000 * 3000, std::uint8_t{3});
-    pixels[2] = 1;        // a short run of 3 first, so the long one starts from the decoder's table
+    pixels[2] = 1;    // a short run of 3 first, so the long one starts from the decoder's table
     pixels[100] = 2;  // and a break before the run that outlasts a table
     TGIFSubImage* f = frame.get();
     doc.AppendFrame(std::move(frame));
@@ -114,7 +130,8 @@ TEST(RLEEncoder, RunsLongerThanOneTableRestartMidRun) {
     doc.SaveToStream(out);
     const testsupport::DecodedGif gif = testsupport::DecodeWithGiflib(out.Bytes());
     ASSERT_EQ(gif.Frames.size(), 1u);
-    EXPECT_TRUE(std::equal(gif.Frames[0].Indices.begin(), gif.Frames[0].Indices.end(), f->Pixels()));
+    EXPECT_TRUE(
+        std::equal(gif.Frames[0].Indices.begin(), gif.Frames[0].Indices.end(), f->Pixels()));
   }
 }
 
@@ -130,7 +147,8 @@ TEST(RLEEncoder, EncoderChoiceOneSelectsIt) {
   doc.SaveToStream(out);
   const Bytes& bytes = out.Bytes();
   // Header 13, descriptor 10, table 6; then the image data of the ten zeros.
-  EXPECT_EQ(Bytes(bytes.begin() + 29, bytes.end() - 1), (Bytes{0x02, 0x03, 0x84, 0x8F, 0x05, 0x00}));
+  EXPECT_EQ(Bytes(bytes.begin() + 29, bytes.end() - 1),
+            (Bytes{0x02, 0x03, 0x84, 0x8F, 0x05, 0x00}));
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ Bytes RandomPixels(std::mt19937& random, int count, int colors) {
   std::uniform_int_distribution<int> pick(0, colors - 1);
   std::size_t at = 0;
   while (at < pixels.size()) {
-    const std::size_t run = std::min<std::size_t>(pixels.size() - at, random() % 3 == 0 ? random() % 40 + 1 : 1);
+    const std::size_t run =
+        std::min<std::size_t>(pixels.size() - at, random() % 3 == 0 ? random() % 40 + 1 : 1);
     const auto p = static_cast<std::uint8_t>(pick(random));
     for (std::size_t i = 0; i < run; ++i) pixels[at++] = p;
   }
@@ -35,8 +36,8 @@ Bytes RandomPixels(std::mt19937& random, int count, int colors) {
 }
 
 TColorValue ColorFor(int table, int index) {
-  return static_cast<TColorValue>((index * 37 + table * 11) & 255) | (static_cast<TColorValue>(index) << 8) |
-         (static_cast<TColorValue>(255 - index) << 16);
+  return static_cast<TColorValue>((index * 37 + table * 11) & 255) |
+         (static_cast<TColorValue>(index) << 8) | (static_cast<TColorValue>(255 - index) << 16);
 }
 
 void CheckDocument(TGIFDocument& doc, const std::vector<FramePlan>& plans, int globalColors) {
@@ -50,8 +51,10 @@ void CheckDocument(TGIFDocument& doc, const std::vector<FramePlan>& plans, int g
     ASSERT_EQ(gif.GlobalColors.size(), std::size_t{1} << BitsForColorCount(globalColors));
     for (int i = 0; i < globalColors; ++i) {
       const TColorValue c = ColorFor(0, i);
-      EXPECT_EQ(gif.GlobalColors[static_cast<std::size_t>(i)],
-                (testsupport::RgbTriple{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c >> 16)}));
+      EXPECT_EQ(
+          gif.GlobalColors[static_cast<std::size_t>(i)],
+          (testsupport::RgbTriple{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                                  static_cast<std::uint8_t>(c >> 16)}));
     }
   }
   for (std::size_t f = 0; f < plans.size(); ++f) {
@@ -63,7 +66,8 @@ void CheckDocument(TGIFDocument& doc, const std::vector<FramePlan>& plans, int g
     EXPECT_EQ(d.Width, s.width);
     EXPECT_EQ(d.Height, s.height);
     EXPECT_EQ(d.Interlaced, s.interlaced);
-    EXPECT_EQ(d.LocalColors.size(), s.localColors > 0 ? std::size_t{1} << BitsForColorCount(s.localColors) : 0u);
+    EXPECT_EQ(d.LocalColors.size(),
+              s.localColors > 0 ? std::size_t{1} << BitsForColorCount(s.localColors) : 0u);
     EXPECT_TRUE(d.Indices == s.pixels) << "indices differ";
   }
 }
@@ -114,7 +118,8 @@ TEST(RoundTrip, LargeNoiseRestartsTheTableManyTimes) {
     TGIFDocument doc;
     FramePlan s{0, 0, 1000, 1000, colors, false, {}};
     s.pixels.resize(1000 * 1000);
-    for (auto& p : s.pixels) p = static_cast<std::uint8_t>(random() % static_cast<unsigned>(colors));
+    for (auto& p : s.pixels)
+      p = static_cast<std::uint8_t>(random() % static_cast<unsigned>(colors));
     doc.AppendFrame(MakeFrame(doc, s, 1));
     CheckDocument(doc, {s}, 0);
   }

@@ -21,7 +21,9 @@ using Bytes = std::vector<std::uint8_t>;
 struct WarningLog {
   std::vector<std::string> texts;
   explicit WarningLog(TGIFDocument& doc) {
-    doc.WarningHandler = [this](const TPersistent*, std::uint8_t, const std::string& text) { texts.push_back(text); };
+    doc.WarningHandler = [this](const TPersistent*, std::uint8_t, const std::string& text) {
+      texts.push_back(text);
+    };
   }
 };
 
@@ -46,7 +48,8 @@ TEST(SubImage, PlacingGrowsTheLogicalScreenAndWarnsWhenItWasNotEmpty) {
   EXPECT_EQ(warnings.texts, (std::vector<std::string>{"Image height too small for contained frames",
                                                       "Image exceeds Logical Screen size"}));
   EXPECT_EQ(second.FrameBounds(), (TRect{10, 20, 110, 190}));
-  EXPECT_THAT([&] { second.SetFrameWidth(65536); }, ThrowsMessage<ERangeError>(StrEq("Range check error")));
+  EXPECT_THAT([&] { second.SetFrameWidth(65536); },
+              ThrowsMessage<ERangeError>(StrEq("Range check error")));
 }
 
 TEST(SubImage, NewSizeDiscardsPixelsButNewPlaceKeepsThem) {
@@ -73,13 +76,17 @@ TEST(SubImage, NewSizeDiscardsPixelsButNewPlaceKeepsThem) {
 
 TEST(SubImage, PixelAccessOutsideTheFrameFails) {
   TGIFSubImage frame(nullptr);
-  EXPECT_THAT([&] { frame.RowAt(0); }, ThrowsMessage<GIFException>(StrEq("Invalid pixel coordinates")));
+  EXPECT_THAT([&] { frame.RowAt(0); },
+              ThrowsMessage<GIFException>(StrEq("Invalid pixel coordinates")));
   frame.SetFrameHeight(10);
   EXPECT_THAT([&] { frame.RowAt(0); }, ThrowsMessage<GIFException>(StrEq("Image is empty")));
   frame.SetFrameWidth(3);
-  EXPECT_THAT([&] { frame.PixelAt(3, 0); }, ThrowsMessage<GIFException>(StrEq("Invalid pixel coordinates")));
-  EXPECT_THAT([&] { frame.PixelAt(-1, 0); }, ThrowsMessage<GIFException>(StrEq("Invalid pixel coordinates")));
-  EXPECT_THAT([&] { frame.PixelAt(0, 10); }, ThrowsMessage<GIFException>(StrEq("Invalid pixel coordinates")));
+  EXPECT_THAT([&] { frame.PixelAt(3, 0); },
+              ThrowsMessage<GIFException>(StrEq("Invalid pixel coordinates")));
+  EXPECT_THAT([&] { frame.PixelAt(-1, 0); },
+              ThrowsMessage<GIFException>(StrEq("Invalid pixel coordinates")));
+  EXPECT_THAT([&] { frame.PixelAt(0, 10); },
+              ThrowsMessage<GIFException>(StrEq("Invalid pixel coordinates")));
   EXPECT_EQ(frame.PixelAt(2, 9), 0);
 }
 
@@ -90,7 +97,8 @@ TEST(SubImage, PageFrameWritesItsDescriptorAndFullTable) {
   for (int i = 0; i < 256; ++i) frame.LocalTable().AppendColor(static_cast<TColorValue>(i));
   const Bytes bytes = Written(frame);
   ASSERT_GT(bytes.size(), 10u + 768 + 1);
-  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 10), (Bytes{0x2C, 0, 0, 0, 0, 0x90, 0, 0xB0, 0, 0x87}));
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 10),
+            (Bytes{0x2C, 0, 0, 0, 0, 0x90, 0, 0xB0, 0, 0x87}));
   EXPECT_EQ(bytes[10 + 3 * 255], 255);
   EXPECT_EQ(bytes[10 + 768], 8);  // minimum code size
   EXPECT_EQ(bytes.back(), 0);
@@ -105,9 +113,10 @@ TEST(SubImage, SmallTableSetsFlagsCodeSizeAndColourLimit) {
   Bytes bytes = Written(frame);
   EXPECT_EQ(bytes[9], 0x81);
   EXPECT_EQ(Bytes(bytes.begin() + 19, bytes.begin() + 22), (Bytes{0, 0, 0}));  // fourth triple
-  EXPECT_EQ(bytes[22], 2);                                                       // code size
+  EXPECT_EQ(bytes[22], 2);                                                     // code size
   frame.Pixels()[1] = 3;
-  EXPECT_THAT([&] { Written(frame); }, ThrowsMessage<GIFException>(StrEq("Color not in color table")));
+  EXPECT_THAT([&] { Written(frame); },
+              ThrowsMessage<GIFException>(StrEq("Color not in color table")));
 }
 
 TEST(SubImage, FrameWithoutTableUsesTheLargestTableOfTheDocument) {
@@ -179,8 +188,9 @@ TEST(SubImage, CopyRoutes) {
   EXPECT_EQ(copy.LocalTable().ColorCount(), 0);
 
   TGIFLocalColorMap table(nullptr);
-  EXPECT_THAT([&] { copy.CopyFrom(&table); },
-              ThrowsMessage<EConvertError>(StrEq("Cannot assign a TGIFLocalColorMap to a TGIFSubImage")));
+  EXPECT_THAT(
+      [&] { copy.CopyFrom(&table); },
+      ThrowsMessage<EConvertError>(StrEq("Cannot assign a TGIFLocalColorMap to a TGIFSubImage")));
 }
 
 TEST(SubImage, DestroyedFrameLeavesTheDocument) {

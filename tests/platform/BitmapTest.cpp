@@ -26,14 +26,16 @@ std::vector<std::uint32_t> Colors(const TBitmap& bitmap) {
 }
 
 TEST(RasterFormat, TrueColourFormatsRoundTrip) {
-  const std::vector<std::uint32_t> colors = {Rgb(0, 0, 0), Rgb(255, 255, 255), Rgb(255, 0, 0),
-                                             Rgb(0, 0, 255), Rgb(132, 66, 33), Rgb(8, 200, 96)};
+  const std::vector<std::uint32_t> colors = {Rgb(0, 0, 0),   Rgb(255, 255, 255), Rgb(255, 0, 0),
+                                             Rgb(0, 0, 255), Rgb(132, 66, 33),   Rgb(8, 200, 96)};
   struct Case {
     TPixelFormat Format;
     int RowBytes;   // for 6 pixels
     int Tolerance;  // per component, after the round trip
-  } cases[] = {{TPixelFormat::Device, 24, 0}, {TPixelFormat::Bits15, 12, 7},
-               {TPixelFormat::Bits16, 12, 7}, {TPixelFormat::Bits32, 24, 0},
+  } cases[] = {{TPixelFormat::Device, 24, 0},
+               {TPixelFormat::Bits15, 12, 7},
+               {TPixelFormat::Bits16, 12, 7},
+               {TPixelFormat::Bits32, 24, 0},
                {TPixelFormat::Custom, 24, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.Format));
@@ -65,11 +67,12 @@ TEST(RasterFormat, TrueColourToIndexedUsesDefaultTables) {
     std::size_t TableSize;
     std::vector<std::uint32_t> Expected;
   } cases[] = {
-      {TPixelFormat::Bits1, 2,
-       {Rgb(255, 255, 255), 0, 0, 0, Rgb(255, 255, 255)}},
-      {TPixelFormat::Bits4, 16,
+      {TPixelFormat::Bits1, 2, {Rgb(255, 255, 255), 0, 0, 0, Rgb(255, 255, 255)}},
+      {TPixelFormat::Bits4,
+       16,
        {Rgb(255, 255, 255), 0, Rgb(255, 0, 0), Rgb(0, 0, 255), Rgb(192, 192, 192)}},
-      {TPixelFormat::Bits8, 256,
+      {TPixelFormat::Bits8,
+       256,
        {Rgb(255, 255, 255), 0, Rgb(255, 0, 0), Rgb(0, 0, 255), Rgb(192, 192, 192)}},
   };
   for (const Case& c : cases) {
@@ -127,7 +130,7 @@ TEST(RasterFormat, IndexedToTrueColourGoesThroughTheTable) {
   bitmap.SetPixelFormat(TPixelFormat::Bits24);
   EXPECT_TRUE(bitmap.ColorTable().empty());
   EXPECT_EQ(Colors(bitmap), (std::vector<std::uint32_t>{Rgb(30, 20, 10), Rgb(50, 100, 200), 0,
-                                                         Rgb(50, 100, 200), Rgb(30, 20, 10), 0}));
+                                                        Rgb(50, 100, 200), Rgb(30, 20, 10), 0}));
 }
 
 TEST(RasterFormat, EmptyRasterChangesFormatOnly) {
@@ -152,7 +155,8 @@ std::vector<std::uint8_t> Bmp(int width, int height, int bits, const std::vector
                               const std::vector<std::uint8_t>& pixels, int colorsUsed) {
   std::vector<std::uint8_t> b(54);
   auto put = [&](std::size_t at, std::uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < n; ++i)
+      b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
   };
   b[0] = 'B';
   b[1] = 'M';
@@ -179,8 +183,9 @@ TEST(RasterBmp, LoadsBottomUpEightBitWithItsTable) {
   EXPECT_EQ(bitmap.Height(), 2);
   ASSERT_EQ(bitmap.ColorTable().size(), 2u);
   EXPECT_EQ(bitmap.ScanLine(0)[1], 1);  // top row is the last one stored
-  EXPECT_EQ(Colors(bitmap), (std::vector<std::uint32_t>{Rgb(255, 0, 0), Rgb(0, 0, 255), Rgb(255, 0, 0),
-                                                         Rgb(0, 0, 255), Rgb(0, 0, 255), Rgb(255, 0, 0)}));
+  EXPECT_EQ(Colors(bitmap),
+            (std::vector<std::uint32_t>{Rgb(255, 0, 0), Rgb(0, 0, 255), Rgb(255, 0, 0),
+                                        Rgb(0, 0, 255), Rgb(0, 0, 255), Rgb(255, 0, 0)}));
 }
 
 TEST(RasterBmp, LoadsTopDownTwentyFourBit) {
@@ -190,7 +195,7 @@ TEST(RasterBmp, LoadsTopDownTwentyFourBit) {
   bitmap.LoadFromBmpMemory(bmp);
   EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::Bits24);
   EXPECT_EQ(Colors(bitmap), (std::vector<std::uint32_t>{Rgb(3, 2, 1), Rgb(6, 5, 4), Rgb(9, 8, 7),
-                                                         Rgb(12, 11, 10)}));
+                                                        Rgb(12, 11, 10)}));
 }
 
 TEST(RasterBmp, RejectsWhatItCannotTake) {
@@ -219,10 +224,10 @@ TEST(RasterDraw, CopiesClippedAndConverted) {
   TBitmap target(3, 3, TPixelFormat::Bits24);
   target.Fill(Rgb(0, 255, 0));
   source.Draw(target, 2, -1);  // only column 0 of the source's row 1 lands, at (2, 0)
-  EXPECT_EQ(Colors(target), (std::vector<std::uint32_t>{
-                                Rgb(0, 255, 0), Rgb(0, 255, 0), Rgb(255, 255, 255),
-                                Rgb(0, 255, 0), Rgb(0, 255, 0), Rgb(0, 255, 0),
-                                Rgb(0, 255, 0), Rgb(0, 255, 0), Rgb(0, 255, 0)}));
+  EXPECT_EQ(Colors(target),
+            (std::vector<std::uint32_t>{Rgb(0, 255, 0), Rgb(0, 255, 0), Rgb(255, 255, 255),
+                                        Rgb(0, 255, 0), Rgb(0, 255, 0), Rgb(0, 255, 0),
+                                        Rgb(0, 255, 0), Rgb(0, 255, 0), Rgb(0, 255, 0)}));
 
   TBitmap indexed(2, 1, TPixelFormat::Bits8);
   indexed.SetColorTable({{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 0, 250, 0}});

@@ -16,7 +16,9 @@ TEST(CodePage, AnsiRoundTripAndReplacement) {
   EXPECT_EQ(Utf16UnitToAnsi(u'a'), "a");
   EXPECT_EQ(Utf16UnitToAnsi(u'\xDC00'), "?");
   // A byte that starts no character, and a lead byte cut off at the end.
-  EXPECT_EQ(AnsiToUtf16("a\xFF" "b"), u"a?b");
+  EXPECT_EQ(AnsiToUtf16("a\xFF"
+                        "b"),
+            u"a?b");
   EXPECT_EQ(AnsiToUtf16("a\xD6"), u"a?");
   // Characters outside code page 936 still have GB18030 bytes and come back.
   EXPECT_EQ(AnsiToUtf16(Utf8ToAnsi("€\xF0\xA0\x80\x80")), u"€\xD840\xDC00");
@@ -29,13 +31,13 @@ TEST(CodePage, BookDecoding) {
   };
   const Case cases[] = {
       {utf8, "auto", kZhongGbk + "a"},
-      {"\xEF\xBB\xBF" + utf8, "auto", kZhongGbk + "a"},        // the mark is not text
-      {"\xEF\xBB\xBF\xD6\xD0", "auto", "??"},  // marked UTF-8 wins over GBK
-      {kZhongGbk + "a", "auto", kZhongGbk + "a"},              // not UTF-8: taken as it is
+      {"\xEF\xBB\xBF" + utf8, "auto", kZhongGbk + "a"},  // the mark is not text
+      {"\xEF\xBB\xBF\xD6\xD0", "auto", "??"},            // marked UTF-8 wins over GBK
+      {kZhongGbk + "a", "auto", kZhongGbk + "a"},        // not UTF-8: taken as it is
       {"plain", "auto", "plain"},
       {"\xEF\xBB\xBF" + utf8, "utf-8", kZhongGbk + "a"},
       {kZhongGbk, "gbk", kZhongGbk},
-      {"\xA4\xA4", "big5", kZhongGbk},                         // "中" in Big5
+      {"\xA4\xA4", "big5", kZhongGbk},  // "中" in Big5
       {std::string("\x2D\x4E\x61\x00", 4), "UTF-16LE", kZhongGbk + "a"},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,17 +29,18 @@ TEST(MemoryStream, WritesReadsAndSeeks) {
 TEST(Stream, AllOrFailWriteRaisesWhenBytesAreRefused) {
   testsupport::FailingStream s(3);
   s.WriteBuffer("ab", 2);
-  EXPECT_THAT([&] { s.WriteBuffer("cd", 2); }, ThrowsMessage<EWriteError>(StrEq("Stream write error")));
+  EXPECT_THAT([&] { s.WriteBuffer("cd", 2); },
+              ThrowsMessage<EWriteError>(StrEq("Stream write error")));
   EXPECT_EQ(s.Written().size(), 3u);
 }
 
 TEST(FileStream, MissingFileNamesPathAndReason) {
   EXPECT_THAT([] { TFileStream("/nonexistent-folder/x.txt", TFileStream::Mode::OpenRead); },
-              ThrowsMessage<EFOpenError>(
-                  StrEq("Cannot open file \"/nonexistent-folder/x.txt\". No such file or directory")));
+              ThrowsMessage<EFOpenError>(StrEq(
+                  "Cannot open file \"/nonexistent-folder/x.txt\". No such file or directory")));
   EXPECT_THAT([] { TFileStream("/nonexistent-folder/x.gif", TFileStream::Mode::CreateExclusive); },
-              ThrowsMessage<EFCreateError>(
-                  StrEq("Cannot create file \"/nonexistent-folder/x.gif\". No such file or directory")));
+              ThrowsMessage<EFCreateError>(StrEq(
+                  "Cannot create file \"/nonexistent-folder/x.gif\". No such file or directory")));
 }
 
 TEST(AtomicFileStream, CommitReplacesOlderFileOnlyWhenComplete) {
@@ -73,16 +73,18 @@ TEST(AtomicFileStream, AbandonedWriteLeavesOlderFileAndNoTemporary) {
 TEST(AtomicFileStream, UnwritableFolderReportsFinalPath) {
   if (geteuid() == 0) {
     // root writes anywhere; a missing folder shows the same path in the message.
-    EXPECT_THAT([] { TAtomicFileStream("/nonexistent-folder/a.gif"); },
-                ThrowsMessage<EFCreateError>(StrEq(
-                    "Cannot create file \"/nonexistent-folder/a.gif\". No such file or directory")));
+    EXPECT_THAT(
+        [] { TAtomicFileStream("/nonexistent-folder/a.gif"); },
+        ThrowsMessage<EFCreateError>(
+            StrEq("Cannot create file \"/nonexistent-folder/a.gif\". No such file or directory")));
     return;
   }
   testsupport::TempDir dir;
   ASSERT_EQ(chmod(dir.Path().c_str(), 0500), 0);
   const std::string path = dir.File("a.gif");
   EXPECT_THAT([&] { TAtomicFileStream{path}; },
-              ThrowsMessage<EFCreateError>(StrEq("Cannot create file \"" + path + "\". Permission denied")));
+              ThrowsMessage<EFCreateError>(
+                  StrEq("Cannot create file \"" + path + "\". Permission denied")));
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,10 +18,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/CodePage.h"
 #include "tests/support/CliRunner.h"
@@ -56,7 +55,8 @@ std::string Written(const std::string& path, int frames, const std::string& file
 }
 
 /// The GIF a well-behaved book gives, as a reference for books that should give the same.
-std::vector<std::uint8_t> ReferenceGif(const std::string& bytes, const std::vector<std::string>& options = {}) {
+std::vector<std::uint8_t> ReferenceGif(const std::string& bytes,
+                                       const std::vector<std::string>& options = {}) {
   const TempDir dir;
   const std::string book = dir.Write("reference.txt", bytes);
   std::vector<std::string> args = options;
@@ -81,12 +81,23 @@ TEST(BadInput, OddBytesGiveTheBookTheyMean) {
   const Case cases[] = {
       {"utf-8 with byte-order mark", "\xEF\xBB\xBF" + utf8, {}, kStory},
       {"utf-8 without", utf8, {}, kStory},
-      {"CR only", Utf8ToAnsi("第一回\r晋太元中\rabc\r"), {}, Utf8ToAnsi("第一回\r\n晋太元中\r\nabc\r\n")},
+      {"CR only",
+       Utf8ToAnsi("第一回\r晋太元中\rabc\r"),
+       {},
+       Utf8ToAnsi("第一回\r\n晋太元中\r\nabc\r\n")},
       {"LF CR gives an empty line", "one\n\rtwo\n\r", {}, "one\r\n\r\ntwo\r\n\r\n"},
       {"NUL ends the text", kStory + std::string("\0after the end\r\n", 16), {}, kStory},
       {"NUL at the start", std::string("\0text", 5), {}, ""},
-      {"invalid GBK bytes become ?", "abc\xFF" "def\xFF", {}, "abc?def?"},
-      {"invalid GBK, named", "abc\xFF" "def", {"-e", "gbk"}, "abc?def"},
+      {"invalid GBK bytes become ?",
+       "abc\xFF"
+       "def\xFF",
+       {},
+       "abc?def?"},
+      {"invalid GBK, named",
+       "abc\xFF"
+       "def",
+       {"-e", "gbk"},
+       "abc?def"},
       {"invalid UTF-8, auto falls back to GB18030", "x\xC3(y", {}, "x?(y"},
       {"invalid UTF-8, named", "x\xC3(y\xE2\x82", {"-e", "utf-8"}, "x?(y?"},
   };
@@ -101,7 +112,8 @@ TEST(BadInput, OddBytesGiveTheBookTheyMean) {
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, Written(book + ".gif", 1));
-    EXPECT_EQ(ReadFileBytes(book + ".gif"), ReferenceGif(c.meaning)) << "not the GIF of the book it means";
+    EXPECT_EQ(ReadFileBytes(book + ".gif"), ReferenceGif(c.meaning))
+        << "not the GIF of the book it means";
     EXPECT_THAT(dir.List(), ElementsAre("book.txt", "book.txt.gif"));
   }
 }
@@ -115,7 +127,8 @@ TEST(BadInput, BinaryFileRenamedTxt) {
     bytes += static_cast<char>(1 + (seed >> 24) % 255);  // no NUL: every byte reaches the pages
   }
   const std::string noNul = dir.Write("noise.txt", bytes);
-  const std::string withNul = dir.Write("picture.txt", "\x89PNG\r\n\x1A\n" + std::string(1, '\0') + bytes);
+  const std::string withNul =
+      dir.Write("picture.txt", "\x89PNG\r\n\x1A\n" + std::string(1, '\0') + bytes);
   const CliResult r = cli.Run({"-q", noNul, withNul});
   ExpectClean(r);
   ASSERT_EQ(r.exit, 0) << r.err;
@@ -135,7 +148,8 @@ TEST(BadInput, FiftyMegabytesWithoutALineBreak) {
   {
     std::ofstream out(book, std::ios::binary);
     const std::string block(1 << 20, 'a');
-    for (int i = 0; i < 50; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    for (int i = 0; i < 50; ++i)
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
   constexpr std::int64_t kDisplayLines = ((std::int64_t{50} << 20) + 18) / 19;
   constexpr std::int64_t kPages = kDisplayLines / 7 + 1;
@@ -156,8 +170,8 @@ TEST(BadInput, FiftyMegabytesWithoutALineBreak) {
   const auto last = DecodeFileWithGiflib(dir.File("long/" + volumes.back()));
   ASSERT_EQ(static_cast<std::int64_t>(last.Frames.size()), kPages % 1000);
   for (const auto& frame : last.Frames) EXPECT_EQ(frame.Indices.size(), 144u * 176u);
-  std::printf("[ measured ] 50 MB single line, %lld pages: %.1f s, peak %ld MB\n", static_cast<long long>(kPages),
-              r.seconds, r.maxRssKb / 1024);
+  std::printf("[ measured ] 50 MB single line, %lld pages: %.1f s, peak %ld MB\n",
+              static_cast<long long>(kPages), r.seconds, r.maxRssKb / 1024);
 }
 
 // A long line at the default size fills thousands of pages, split into volumes so that memory
@@ -171,10 +185,12 @@ TEST(BadInput, LongLineFillsThousandsOfPages) {
   const CliResult r = cli.Run({"-p", "1000", book}, slow);
   ExpectClean(r);
   ASSERT_EQ(r.exit, 0) << r.err;
-  EXPECT_EQ(r.out, Written(dir.File("line/00001.gif"), 1000) + Written(dir.File("line/00002.gif"), 1000) +
+  EXPECT_EQ(r.out, Written(dir.File("line/00001.gif"), 1000) +
+                       Written(dir.File("line/00002.gif"), 1000) +
                        Written(dir.File("line/00003.gif"), 256));
   EXPECT_EQ(DecodeFileWithGiflib(dir.File("line/00003.gif")).Frames.size(), 256u);
-  std::printf("[ measured ] 300000 letters, 2256 pages: %.1f s, peak %ld MB\n", r.seconds, r.maxRssKb / 1024);
+  std::printf("[ measured ] 300000 letters, 2256 pages: %.1f s, peak %ld MB\n", r.seconds,
+              r.maxRssKb / 1024);
 }
 
 TEST(BadInput, BooksThatCannotBeRead) {
@@ -184,14 +200,16 @@ TEST(BadInput, BooksThatCannotBeRead) {
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   const std::string missing = dir.File("missing.txt");
   std::vector<std::string> args = {"-q", folder, missing, good};
-  std::string expectedErr = folder + ": Cannot open file \"" + folder + "\". Is a directory\n" + missing +
-                            ": Cannot open file \"" + missing + "\". No such file or directory\n";
+  std::string expectedErr = folder + ": Cannot open file \"" + folder + "\". Is a directory\n" +
+                            missing + ": Cannot open file \"" + missing +
+                            "\". No such file or directory\n";
   std::string locked;
   if (::geteuid() != 0) {  // root reads whatever the mode says
     locked = dir.Write("locked.txt", kStory);
     ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
     args.insert(args.begin() + 1, locked);
-    expectedErr = locked + ": Cannot open file \"" + locked + "\". Permission denied\n" + expectedErr;
+    expectedErr =
+        locked + ": Cannot open file \"" + locked + "\". Permission denied\n" + expectedErr;
   }
   const CliResult r = cli.Run(args);
   ExpectClean(r);
@@ -231,7 +249,8 @@ class Mount {
   bool Mounted() const { return mounted_; }
   /// Turns a bind mount read-only (a bind mount takes the flag only on a remount).
   bool MakeReadOnly() {
-    return ::mount(nullptr, target_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    return ::mount(nullptr, target_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) ==
+           0;
   }
 
  private:
@@ -241,7 +260,8 @@ class Mount {
 
 std::vector<std::string> ListFolder(const std::string& path) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(path))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -259,7 +279,8 @@ TEST(BadInput, OutputFolderThatCannotBeWritten) {
   if (::geteuid() == 0) {
     // Root writes through any mode bits; a read-only bind mount stops it.
     bind = std::make_unique<Mount>(source, shelf, nullptr, MS_BIND, nullptr);
-    if (!bind->Mounted() || !bind->MakeReadOnly()) GTEST_SKIP() << "root, but cannot make a read-only bind mount";
+    if (!bind->Mounted() || !bind->MakeReadOnly())
+      GTEST_SKIP() << "root, but cannot make a read-only bind mount";
     reason = "Read-only file system";
   } else {
     ASSERT_EQ(::rmdir(shelf.c_str()), 0);
@@ -342,7 +363,8 @@ TEST(BadInput, DiskFillsUpDuringTheWrite) {
   const std::string disk = dir.File("disk");
   ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
   Mount tmpfs("tmpfs", disk, "tmpfs", 0, "size=96k");
-  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root); FileSizeLimit covers the same";
+  if (!tmpfs.Mounted())
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root); FileSizeLimit covers the same";
   // Beside the book and the older files, the first volume of 20 pages (about 40 KB) fits, the
   // second does not.
   ExpectFailedWritesLeaveNoTrace(disk, std::nullopt, 20, 1);
@@ -366,10 +388,25 @@ TEST(BadInput, ScreenSizes) {
   // A screen too small for one line of text would have lost the book past its first lines (or
   // every pixel): it fails before anything is written, saying what the face needs.
   const Case cases[] = {
-      {{"-W", "0"}, 1, "Phone screen too small: this font needs at least 24 pixels of width", true, 0, 0},
-      {{"-H", "0"}, 1, "Phone screen too small: this font needs at least 91 pixels of height", true, 0, 0},
-      {{"-H", "60"}, 1, "Phone screen too small: this font needs at least 91 pixels of height (39 with --layout compact)",
-       true, 0, 0},
+      {{"-W", "0"},
+       1,
+       "Phone screen too small: this font needs at least 24 pixels of width",
+       true,
+       0,
+       0},
+      {{"-H", "0"},
+       1,
+       "Phone screen too small: this font needs at least 91 pixels of height",
+       true,
+       0,
+       0},
+      {{"-H", "60"},
+       1,
+       "Phone screen too small: this font needs at least 91 pixels of height (39 with --layout "
+       "compact)",
+       true,
+       0,
+       0},
       {{"-W", "-1"}, 1, "Out of system resources", true, 0, 0},
       {{"-H", "-1"}, 1, "Out of system resources", true, 0, 0},
       {{"-W", "24", "-H", "91"}, 0, "", false, 24, 91},
@@ -402,7 +439,8 @@ TEST(BadInput, ScreenSizes) {
     EXPECT_EQ(gif.ScreenHeight, c.height);
     ASSERT_FALSE(gif.Frames.empty());
     for (const auto& frame : gif.Frames)
-      EXPECT_EQ(frame.Indices.size(), static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height));
+      EXPECT_EQ(frame.Indices.size(),
+                static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height));
   }
 }
 
@@ -430,7 +468,8 @@ TEST(BadInput, SecondsPerPage) {
     EXPECT_THAT(r.err, HasSubstr("--seconds"));
   }
   EXPECT_THAT(dir.List(), ElementsAre("book.txt"));
-  EXPECT_THAT(cli.Run({"-s", "656", book}).err, HasSubstr("Seconds per page must be from 1 to 655 (0: 5 seconds)"));
+  EXPECT_THAT(cli.Run({"-s", "656", book}).err,
+              HasSubstr("Seconds per page must be from 1 to 655 (0: 5 seconds)"));
 }
 
 TEST(BadInput, PagesPerVolume) {
@@ -463,8 +502,8 @@ TEST(BadInput, PagesPerVolume) {
 
 TEST(BadInput, AwkwardBookPaths) {
   TempDir dir;
-  const std::vector<std::string> names = {"with space.txt", "it's \"quoted\".txt", "-dash.txt", "--.txt",
-                                          "桃花源记.txt", "$HOME;*.txt"};
+  const std::vector<std::string> names = {"with space.txt", "it's \"quoted\".txt", "-dash.txt",
+                                          "--.txt",         "桃花源记.txt",        "$HOME;*.txt"};
   const std::vector<std::uint8_t> expected = ReferenceGif(kStory);
   // Relative paths, so that the dashes lead; "--" ends the options.
   std::vector<std::string> args = {"-q", "--"};
@@ -506,7 +545,8 @@ TEST(BadInput, SameBookTwiceInOneRun) {
   const CliResult volumes = cli.Run({"-q", "-p", "1", book, book});
   ExpectClean(volumes);
   ASSERT_EQ(volumes.exit, 0) << volumes.err;
-  EXPECT_EQ(volumes.out, Written(dir.File("book/00001.gif"), 1) + Written(dir.File("book/00001.gif"), 1));
+  EXPECT_EQ(volumes.out,
+            Written(dir.File("book/00001.gif"), 1) + Written(dir.File("book/00001.gif"), 1));
   EXPECT_THAT(dir.List("book"), ElementsAre("00001.gif"));
 }
 

@@ -53,7 +53,9 @@ DecodedGif DecodeWithGiflib(std::span<const std::uint8_t> bytes) {
     throw std::runtime_error(message);
   }
   DecodedGif result;
-  result.Version = std::string(bytes.size() >= 6 ? reinterpret_cast<const char*>(bytes.data()) + 3 : "", bytes.size() >= 6 ? 3 : 0);
+  result.Version =
+      std::string(bytes.size() >= 6 ? reinterpret_cast<const char*>(bytes.data()) + 3 : "",
+                  bytes.size() >= 6 ? 3 : 0);
   result.ScreenWidth = gif->SWidth;
   result.ScreenHeight = gif->SHeight;
   result.ColorResolution = gif->SColorResolution;
@@ -68,8 +70,10 @@ DecodedGif DecodeWithGiflib(std::span<const std::uint8_t> bytes) {
     frame.Height = image.ImageDesc.Height;
     frame.Interlaced = image.ImageDesc.Interlace;
     frame.LocalColors = ColorsOf(image.ImageDesc.ColorMap);
-    const std::size_t count = static_cast<std::size_t>(frame.Width) * static_cast<std::size_t>(frame.Height);
-    if (image.RasterBits != nullptr) frame.Indices.assign(image.RasterBits, image.RasterBits + count);
+    const std::size_t count =
+        static_cast<std::size_t>(frame.Width) * static_cast<std::size_t>(frame.Height);
+    if (image.RasterBits != nullptr)
+      frame.Indices.assign(image.RasterBits, image.RasterBits + count);
     for (int e = 0; e < image.ExtensionBlockCount; ++e) {
       const ExtensionBlock& block = image.ExtensionBlocks[e];
       frame.ExtensionCodes.push_back(block.Function);
@@ -99,7 +103,8 @@ DecodedGif DecodeWithGiflib(std::span<const std::uint8_t> bytes) {
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>());
 }
 
 std::string ReadFileText(const std::string& path) {
@@ -107,6 +112,8 @@ std::string ReadFileText(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-DecodedGif DecodeFileWithGiflib(const std::string& path) { return DecodeWithGiflib(ReadFileBytes(path)); }
+DecodedGif DecodeFileWithGiflib(const std::string& path) {
+  return DecodeWithGiflib(ReadFileBytes(path));
+}
 
 }  // namespace leafloom::testsupport

@@ -16,15 +16,15 @@ using RgbTriple = std::array<std::uint8_t, 3>;
 struct DecodedFrame {
   int Left = 0, Top = 0, Width = 0, Height = 0;
   bool Interlaced = false;
-  std::vector<RgbTriple> LocalColors;       ///< as stored (padded to a power of two)
-  std::vector<std::uint8_t> Indices;  ///< width * height, rows from the top (deinterlaced)
-  bool HasControl = false;            ///< a graphic control extension precedes the frame
-  int DelayCs = 0;                    ///< its delay in hundredths of a second
+  std::vector<RgbTriple> LocalColors;  ///< as stored (padded to a power of two)
+  std::vector<std::uint8_t> Indices;   ///< width * height, rows from the top (deinterlaced)
+  bool HasControl = false;             ///< a graphic control extension precedes the frame
+  int DelayCs = 0;                     ///< its delay in hundredths of a second
   int TransparentIndex = -1;
   int Disposal = 0;
-  bool HasLoop = false;               ///< a NETSCAPE2.0 block precedes the frame
+  bool HasLoop = false;  ///< a NETSCAPE2.0 block precedes the frame
   int LoopCount = -1;
-  std::vector<int> ExtensionCodes;    ///< function codes of the blocks before the frame, in order
+  std::vector<int> ExtensionCodes;  ///< function codes of the blocks before the frame, in order
 };
 
 struct DecodedGif {

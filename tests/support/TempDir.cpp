@@ -1,11 +1,11 @@
 #include "tests/support/TempDir.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-
-#include <stdlib.h>
 
 #include "platform/Errors.h"
 
@@ -46,7 +46,8 @@ std::vector<std::string> TempDir::List(const std::string& sub) const {
 }
 
 std::int32_t FailingStream::WriteBytes(const void* buffer, std::int32_t count) {
-  const std::int64_t room = std::max<std::int64_t>(0, capacity_ - static_cast<std::int64_t>(written_.size()));
+  const std::int64_t room =
+      std::max<std::int64_t>(0, capacity_ - static_cast<std::int64_t>(written_.size()));
   const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(room, count));
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   written_.insert(written_.end(), bytes, bytes + n);
@@ -54,7 +55,8 @@ std::int32_t FailingStream::WriteBytes(const void* buffer, std::int32_t count) {
 }
 
 std::int64_t FailingStream::SeekPosition(std::int64_t offset, SeekOrigin origin) {
-  if (origin == SeekOrigin::Current && offset == 0) return static_cast<std::int64_t>(written_.size());
+  if (origin == SeekOrigin::Current && offset == 0)
+    return static_cast<std::int64_t>(written_.size());
   throw EInvalidStreamOperation();
 }
 
