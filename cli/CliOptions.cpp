@@ -116,9 +116,9 @@ void AddOptions(CLI::App& app, CliOptions& o) {
       ->type_name("N")
       ->capture_default_str();
   app.add_option("-e,--encoding", s.Encoding,
-                 "how books are decoded: auto (UTF-8 when the file is valid UTF-8 or starts with "
-                 "its byte-order mark, otherwise GB18030), gbk, gb18030, big5, utf-8, or any "
-                 "name iconv knows")
+                 "how books are decoded: auto (UTF-16 after its byte-order mark, UTF-8 when the "
+                 "file is valid UTF-8 or starts with its byte-order mark, otherwise GB18030), gbk, "
+                 "gb18030, big5, utf-8, utf-16, utf-16le, utf-16be, or any name iconv knows")
       ->type_name("NAME")
       ->capture_default_str()
       ->check(CLI::Validator(
