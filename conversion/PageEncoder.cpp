@@ -4,9 +4,11 @@
 #include <stdexcept>
 
 #include "colour/Reduction.h"
+#include "conversion/GlyphCells.h"
 #include "conversion/PageRaster.h"
 #include "gif/Document.h"
 #include "gif/SubImage.h"
+#include "platform/Canvas.h"
 
 namespace leafloom {
 
@@ -20,6 +22,17 @@ PageEncoder::PageEncoder(const ConversionSettings& settings, const TFont& font, 
 PageEncoder::~PageEncoder() = default;
 
 void PageEncoder::Encode(EncodedPage& page) {
+  if (fastFrame_ && !output_.KeepDrawing) {
+    // Cells copied straight into the indices give what drawing and mapping would.
+    if (!cells_)
+      cells_ = std::make_unique<GlyphCells>(font_, raster_->Canvas().BrushColor(), MapRowToWebCube);
+    if (cells_->DrawPage(page.Text, fastFrame_->Pixels(), fastFrame_->FrameWidth(),
+                         fastFrame_->FrameHeight())) {
+      page.Drawn = true;
+      EncodeFrame(*fastFrame_, page);
+      return;
+    }
+  }
   if (!raster_) {
     raster_ = std::make_unique<PageRaster>(settings_.PhoneScreenWidth, settings_.PhoneScreenHeight,
                                            font_);
@@ -52,9 +65,14 @@ void PageEncoder::Encode(EncodedPage& page) {
                       frame->LocalTable().ColorCount() > 0;
     if (webCube_ && fits) fastFrame_ = frame;
   }
-  if (settings_.Palette == PaletteChoice::Compact && !frame->IsBlank())
-    frame = &CompactColours(*frame);
-  if (!EncodeFrameImage(*frame, page.Image))
+  EncodeFrame(*frame, page);
+}
+
+void PageEncoder::EncodeFrame(TGIFSubImage& frame, EncodedPage& page) {
+  TGIFSubImage* encoded = &frame;
+  if (settings_.Palette == PaletteChoice::Compact && !frame.IsBlank())
+    encoded = &CompactColours(frame);
+  if (!EncodeFrameImage(*encoded, page.Image))
     throw std::logic_error("a page frame without a colour table of its own");
 }
 

@@ -16,6 +16,7 @@
 
 namespace leafloom {
 
+class GlyphCells;
 class PageRaster;
 class TGIFDocument;
 class TGIFSubImage;
@@ -58,6 +59,8 @@ class PageEncoder {
   void Encode(EncodedPage& page);
 
  private:
+  /// Compacts the frame's colours when asked to, and compresses it into page.Image.
+  void EncodeFrame(TGIFSubImage& frame, EncodedPage& page);
   /// The frame again with a table of just the colours its pixels use.
   TGIFSubImage& CompactColours(TGIFSubImage& frame);
 
@@ -70,6 +73,8 @@ class PageEncoder {
   // After the first page through the document's import, the frame whose table and size every
   // later web-cube page shares; only its indices change.
   TGIFSubImage* fastFrame_ = nullptr;
+  // The web cube's pages drawn from cells straight into fastFrame_'s indices.
+  std::unique_ptr<GlyphCells> cells_;
   // The compact palette's copy of each frame, in a document of its own.
   std::unique_ptr<TGIFDocument> compactDocument_;
   TGIFSubImage* compactFrame_ = nullptr;

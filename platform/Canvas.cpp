@@ -112,6 +112,18 @@ void TCanvas::DrawText(std::string_view ansi, std::int32_t left, std::int32_t to
   pixels_ = nullptr;
 }
 
+std::int32_t TCanvas::DrawCharacterAt(char32_t character, std::int32_t x, std::int32_t y) {
+  if (bitmap_.Empty()) return face_->GlyphFor(character).Advance;
+  if (BitsPerPixel(bitmap_.PixelFormat()) != 32)
+    throw EInvalidGraphicOperation("Text drawing needs a 32-bit raster");
+  pixels_ = bitmap_.ScanLine(0);
+  rowBytes_ = bitmap_.RowBytes();
+  std::int32_t advance = 0;
+  DrawCharacter(character, x, y, font_.Underline, 0, 0, bitmap_.Width(), bitmap_.Height(), advance);
+  pixels_ = nullptr;
+  return advance;
+}
+
 void TCanvas::DrawCharacter(char32_t character, std::int32_t x, std::int32_t y, bool underline,
                             std::int32_t clipLeft, std::int32_t clipTop, std::int32_t clipRight,
                             std::int32_t clipBottom, std::int32_t& advance) {

@@ -41,6 +41,9 @@ class TCanvas {
   /// (nothing when it has none); every character stands on an opaque cell of the brush colour.
   void DrawText(std::string_view ansi, std::int32_t left, std::int32_t top, std::int32_t right,
                 std::int32_t bottom);
+  /// Draws one character as DrawText draws it, with its pen at (x, y) and clipped to the raster;
+  /// returns its advance.
+  std::int32_t DrawCharacterAt(char32_t character, std::int32_t x, std::int32_t y);
 
  private:
   void DrawCharacter(char32_t character, std::int32_t x, std::int32_t y, bool underline,
