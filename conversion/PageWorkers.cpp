@@ -6,8 +6,12 @@ namespace leafloom {
 
 PageWorkers::PageWorkers(int threads, EncoderFactory makeEncoder)
     : makeEncoder_(std::move(makeEncoder)), threadCount_(threads > 1 ? threads : 0) {
-  // Enough pages queued that no worker waits while the writer takes the oldest one.
-  if (threadCount_ > 0) capacity_ = static_cast<std::size_t>(threadCount_) * 4;
+  // Enough pages queued that no worker waits while the writer takes the oldest ones, and the
+  // writer wakes for a batch of finished pages rather than for each one.
+  if (threadCount_ > 0) {
+    capacity_ = static_cast<std::size_t>(threadCount_) * 8;
+    batch_ = capacity_ / 2;
+  }
 }
 
 PageWorkers::~PageWorkers() {
@@ -57,14 +61,26 @@ std::unique_ptr<EncodedPage> PageWorkers::TakeOldest() {
     return page;
   }
   std::unique_lock<std::mutex> guard(lock_);
-  done_.wait(guard, [this] { return pages_.front()->Done; });
+  if (!pages_.front()->Done) {
+    writerWaiting_ = true;
+    done_.wait(guard, [this] { return BatchReady(); });
+    writerWaiting_ = false;
+  }
   std::unique_ptr<EncodedPage> page = std::move(pages_.front()->Page);
   pages_.pop_front();
   return page;
 }
 
+bool PageWorkers::BatchReady() const {
+  const std::size_t wanted = std::min(batch_, pages_.size());
+  for (std::size_t i = 0; i < wanted; ++i)
+    if (!pages_[i]->Done) return false;
+  return true;
+}
+
 void PageWorkers::DropAll() {
   std::unique_lock<std::mutex> guard(lock_);
+  dropping_ = true;
   // A page no worker has started is never started now; the others are waited for, since their
   // worker holds the slot's address.
   for (const auto& slot : pages_)
@@ -72,6 +88,7 @@ void PageWorkers::DropAll() {
   done_.wait(guard, [this] {
     return std::all_of(pages_.begin(), pages_.end(), [](const auto& slot) { return slot->Done; });
   });
+  dropping_ = false;
   pages_.clear();
 }
 
@@ -104,7 +121,7 @@ void PageWorkers::Work() {
       EncodeCatching(encoder.get(), *slot->Page);
     guard.lock();
     slot->Done = true;
-    done_.notify_all();
+    if (dropping_ || (writerWaiting_ && BatchReady())) done_.notify_all();
   }
 }
 

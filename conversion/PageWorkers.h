@@ -42,11 +42,14 @@ class PageWorkers {
     bool Done = false;
   };
   void Work();
+  /// The oldest pages, as many as a batch (or all in flight), are done.
+  bool BatchReady() const;
   static void EncodeCatching(PageEncoder* encoder, EncodedPage& page);
 
   EncoderFactory makeEncoder_;
   const int threadCount_;  // 0: pages are encoded on the calling thread
   std::size_t capacity_ = 1;
+  std::size_t batch_ = 1;
   // Oldest first. A worker holds a slot's address while it encodes; slots leave only when done.
   std::deque<std::unique_ptr<Slot>> pages_;
   std::unique_ptr<PageEncoder> inlineEncoder_;
@@ -54,6 +57,8 @@ class PageWorkers {
   std::condition_variable work_;
   std::condition_variable done_;
   bool stopping_ = false;
+  bool writerWaiting_ = false;  // in TakeOldest, for BatchReady()
+  bool dropping_ = false;       // in DropAll, for every page to be done
   std::vector<std::thread> threads_;
 };
 
