@@ -1,8 +1,9 @@
 // Drawing page texts on rasters of any size: "&" (drawn as it is), tabs, runs of CR and LF, NULs,
 // very long lines and double-byte characters, with the bitmap strike and with smoothed outlines.
 // Besides memory errors it checks that only the two page colours (and blends of them) appear,
-// that blank texts draw nothing, that drawing is repeatable, that clearing leaves no trace, and
-// that the preview keeps its pixels when the page is drawn again.
+// that blank texts draw nothing, that drawing is repeatable, that clearing leaves no trace, that
+// the preview keeps its pixels when the page is drawn again, and that a page copied from glyph
+// cells, when they can draw it, has the web-cube indices of the drawn page.
 
 #include <array>
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "colour/Reduction.h"
+#include "conversion/GlyphCells.h"
 #include "conversion/PageRaster.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/CodePage.h"
@@ -65,6 +68,14 @@ FUZZ_HARNESS void CheckColours(const TBitmap& raster, bool mustBeWhite) {
       FUZZ_CHECK(!mustBeWhite || c == 0xFFFFFF, "blank text drew %06x at (%d, %d)", c, x, y);
     }
   }
+}
+
+FUZZ_HARNESS void MapToWebCube(const TBitmap& raster, std::vector<std::uint8_t>& out) {
+  const std::int32_t width = raster.Width();
+  out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(raster.Height()));
+  for (std::int32_t y = 0; y < raster.Height(); ++y)
+    leafloom::MapRowToWebCube(raster.ScanLine(y), 4,
+                              out.data() + static_cast<std::size_t>(y) * width, width);
 }
 
 std::string BuildText(InputReader& in, bool& blank) {
@@ -174,5 +185,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   page.DrawPageText(first);
   FUZZ_CHECK(SamePixels(page.Bitmap(), drawn), "the same text drew different pixels");
+
+  if (page.Bitmap().Empty()) return 0;
+  static const auto cells = [](bool smoothed) {
+    leafloom::TFont font;
+    font.Smooth = smoothed;
+    return std::make_unique<leafloom::GlyphCells>(font, 0x00FFFFFF, leafloom::MapRowToWebCube);
+  };
+  static const std::unique_ptr<leafloom::GlyphCells> crispCells = cells(false),
+                                                     smoothCells = cells(true);
+  static std::vector<std::uint8_t> copied, mapped;
+  copied.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xAB);
+  if ((smooth ? *smoothCells : *crispCells).DrawPage(first, copied.data(), width, height)) {
+    MapToWebCube(page.Bitmap(), mapped);
+    FUZZ_CHECK(copied == mapped, "glyph cells differ from the drawn page on %dx%d", width, height);
+  }
   return 0;
 }
