@@ -98,8 +98,6 @@ struct TLZWEncoder::Tables {
   // table restarts.
   std::uint16_t Chunks[4096][16];
   std::uint32_t Written[4096];  // Written[c]: the entry of Strings that holds code c
-  // RunInfo[c] is k | v << 16 for the code of v repeated k + 1 times, 0 for other codes.
-  std::uint32_t RunInfo[4096];
   std::uint16_t RunLength[256];
   ProbeCycleCount Cycles;
   std::uint8_t Out[kOutBytes + 16];  // room for an 8-byte store at any byte before kOutBytes
@@ -173,7 +171,6 @@ void TLZWEncoder::RestartTable() {
   std::fill(std::begin(t.RunLength), std::end(t.RunLength), std::uint16_t{0});
   // Every code the next string can start from is an index or a code given out from now on.
   const std::uint32_t roots = std::max<std::uint32_t>(first, 256);
-  std::fill(t.RunInfo, t.RunInfo + roots, 0u);
   std::memset(t.Chunks[4096 - roots], 0, sizeof(t.Chunks[0]) * roots);
   t.Cycles.Reset();
   packWidth_ = startCodeWidth_;
@@ -221,7 +218,6 @@ void TLZWEncoder::EncodeFrame(std::uint32_t first) {
   Tables& t = *tables_;
   const char* const strings = reinterpret_cast<const char*>(t.Strings);
   char* const chunks = reinterpret_cast<char*>(t.Chunks);
-  std::uint32_t* const runInfo = t.RunInfo;
   const std::uint32_t clearCode = static_cast<std::uint32_t>(clearCode_);
   const std::uint32_t endCode = static_cast<std::uint32_t>(endCode_);
   const std::uint32_t colorCount = static_cast<std::uint32_t>(colorCount_);
@@ -396,17 +392,13 @@ void TLZWEncoder::EncodeFrame(std::uint32_t first) {
         t.Strings[at] = PlaceOf(code);
         t.Written[code] = at;
         std::memset(t.Chunks[4095 - code], 0, sizeof(t.Chunks[0]));
-        std::uint32_t run = 0;
-        if (current == pixel && current < clearCode) {
-          run = 1;
-        } else {
-          const std::uint32_t info = runInfo[current];
-          if (info != 0 && (info >> 16) == pixel) run = (info & 0xFFFFu) + 1;
-        }
-        runInfo[code] = run != 0 ? run | (pixel << 16) : 0;
-        if (run != 0) {
-          t.Runs[pixel][run] = static_cast<std::uint16_t>(PlaceOf(code));
-          t.RunLength[pixel] = static_cast<std::uint16_t>(run);
+        // A run of one index grows only from its longest string so far (any shorter one
+        // already has that extension), and from the index alone.
+        const std::uint32_t known = t.RunLength[pixel];
+        const std::uint32_t longest = known != 0 ? t.Runs[pixel][known] : PlaceOf(pixel);
+        if (place == longest && (known != 0 || pixel < clearCode)) {
+          t.Runs[pixel][known + 1] = static_cast<std::uint16_t>(PlaceOf(code));
+          t.RunLength[pixel] = static_cast<std::uint16_t>(known + 1);
         }
       }
       place = PlaceOf(pixel);
