@@ -12,7 +12,7 @@
 #include "conversion/PageEncoder.h"
 #include "conversion/PageRaster.h"
 #include "conversion/PageWorkers.h"
-#include "platform/CodePage.h"
+#include "platform/BookReader.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
@@ -118,12 +118,13 @@ void BookConverter::ConvertPages(const std::string& path) {
     UseFont(*font, raster.Measure());
   }
 
-  const std::string text = DecodeBookText(ReadWholeFile(path), settings_.Encoding);
+  // The book is read and laid out a piece at a time: memory does not follow its length.
+  BookReader reader(path, settings_.Encoding);
   PageWorkers& workers = *workers_;
   const BookLayout layout{settings_.Layout, settings_.LineBreak,
                           settings_.Chapters || settings_.VolumePerChapter};
-  LayOutAndPaginate(
-      text, metrics_, LinesPerPage(metrics_.Height, metrics_.LineHeight, settings_.Layout), layout,
+  TextLayout book(
+      metrics_, LinesPerPage(metrics_.Height, metrics_.LineHeight, settings_.Layout), layout,
       [this, &workers](const std::string& pageText, std::int64_t number, bool final,
                        const PageOpening& opening) {
         auto page = std::make_unique<EncodedPage>();
@@ -135,6 +136,9 @@ void BookConverter::ConvertPages(const std::string& path) {
         while (workers.InFlight() >= workers.Capacity()) WritePage(*workers.TakeOldest());
       },
       processEvents_);
+  std::string_view piece;
+  while (!book.Ended() && reader.Next(piece)) book.Add(piece);
+  book.Finish();
   while (workers.InFlight() > 0) WritePage(*workers.TakeOldest());
 }
 

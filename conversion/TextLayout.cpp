@@ -1,6 +1,8 @@
 #include "conversion/TextLayout.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
@@ -164,54 +166,6 @@ std::int32_t AvailableWidth(const TextMetrics& metrics) {
                                    2 * std::int64_t{metrics.NarrowWidth});
 }
 
-// Turns one source line into its display lines: wrapped to the page, each indented by two
-// spaces. Every layout of the book goes through here, one source line at a time.
-class DisplayLineMaker {
- public:
-  DisplayLineMaker(const TextMetrics& metrics, const PendingEventsHook& processEvents,
-                   LineBreaking breaking = LineBreaking::Standard)
-      : metrics_(metrics),
-        available_(AvailableWidth(metrics)),
-        processEvents_(processEvents),
-        breaking_(breaking) {}
-
-  /// The source line in UTF-16, kept until the next call.
-  const std::u16string& Decode(std::string_view source) {
-    decoded_ = AnsiToUtf16(source);
-    Notify(processEvents_);
-    return decoded_;
-  }
-
-  template <class Take>
-  void ForEachDisplayLine(std::string_view source, Take&& take) {
-    ForEachDecodedDisplayLine(Decode(source), take);
-  }
-
-  template <class Take>
-  void ForEachDecodedDisplayLine(std::u16string_view decoded, Take&& take) {
-    // Every wrapped source line ends in CR LF, so cutting it alone cuts it as the whole book's
-    // text would be cut.
-    wrapped_ = WrapLineToWidth(decoded, metrics_.NarrowWidth, metrics_.WideWidth, available_,
-                               processEvents_, breaking_);
-    wrapped_ += kCrLf;
-    ForEachLine(wrapped_, [&](std::string_view line) {
-      indented_.assign("  ");
-      indented_ += line;
-      Notify(processEvents_);
-      take(std::string_view(indented_));
-    });
-  }
-
- private:
-  const TextMetrics& metrics_;
-  const std::int32_t available_;
-  const PendingEventsHook& processEvents_;
-  const LineBreaking breaking_;
-  std::u16string decoded_;
-  std::string wrapped_;
-  std::string indented_;
-};
-
 bool IsLineSpaceUnit(char16_t unit) { return unit == u' ' || unit == u'\u3000'; }
 bool IsAsciiDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
 bool IsAsciiLetter(char16_t unit) {
@@ -237,67 +191,424 @@ std::size_t CharacterCount(std::u16string_view text) {
   return count;
 }
 
-// Chinese breaking: the breaks of WrapLineToWidth, where a break due after an opening mark
-// comes before it instead, and one due after any other character comes after the closing marks
-// that follow it and still fit the line.
-std::string WrapLineChinese(std::u16string_view line, std::int32_t narrowWidth,
-                            std::int32_t wideWidth, std::int32_t availableWidth,
-                            const PendingEventsHook& processEvents) {
-  const std::int64_t available = availableWidth;
-  const std::int64_t threshold = available - 2 * std::int64_t{wideWidth};
-  const auto width = [&](char16_t unit) -> std::int64_t {
-    return unit >= 0x100 ? wideWidth : narrowWidth;
-  };
-  std::int64_t running = 0;
-  bool lineHoldsText = false;  // the indent is no character of the text
-  std::string out;
-  out.reserve(line.size() * 2 + 8);
-  std::size_t i = 0;
-  while (i < line.size()) {
-    const char16_t unit = line[i];
+// Wraps a source line whose code units come in pieces: the breaks WrapLineToWidth describes, each
+// handed to `breakLine`. What a piece leaves open goes on in the next: a high surrogate waiting
+// for its other half, and in Chinese breaking the closing marks that may still hang.
+class LineWrapper {
+ public:
+  LineWrapper(std::int32_t narrowWidth, std::int32_t wideWidth, std::int32_t availableWidth,
+              LineBreaking breaking, const PendingEventsHook& processEvents)
+      : narrow_(narrowWidth),
+        wide_(wideWidth),
+        available_(availableWidth),
+        // 64-bit sums: a huge raster width must not wrap the running width around.
+        threshold_(std::int64_t{availableWidth} - 2 * std::int64_t{wideWidth}),
+        chinese_(breaking == LineBreaking::Chinese),
+        processEvents_(processEvents) {}
+
+  template <class Break>
+  void Add(std::u16string_view units, std::string& out, Break& breakLine) {
+    if (chinese_) {
+      for (const char16_t unit : units) Chinese(unit, out, breakLine);
+    } else {
+      for (const char16_t unit : units) Standard(unit, out, breakLine);
+    }
+  }
+
+  /// Ends the source line; the next unit starts a new one.
+  template <class Break>
+  void End(std::string& out, Break& breakLine) {
+    if (pendingHigh_ != 0) {
+      const char16_t high = std::exchange(pendingHigh_, 0);
+      if (chinese_) {
+        ChineseSingle(high, out, breakLine);
+      } else {
+        StandardSingle(high, out, breakLine);
+      }
+    }
+    if (hanging_) breakLine();
+    running_ = 0;
+    lineHoldsText_ = false;
+    hanging_ = false;
+  }
+
+ private:
+  std::int64_t Width(char16_t unit) const { return unit >= 0x100 ? wide_ : narrow_; }
+
+  template <class Break>
+  void Standard(char16_t unit, std::string& out, Break& breakLine) {
+    if (pendingHigh_ != 0) {
+      const char16_t high = std::exchange(pendingHigh_, 0);
+      if (IsLowSurrogate(unit)) {
+        StandardPair(high, unit, out, breakLine);
+        return;
+      }
+      StandardSingle(high, out, breakLine);
+    }
+    if (IsHighSurrogate(unit)) {
+      pendingHigh_ = unit;
+      return;
+    }
+    StandardSingle(unit, out, breakLine);
+  }
+
+  template <class Break>
+  void StandardSingle(char16_t unit, std::string& out, Break& breakLine) {
+    AppendUtf16UnitAsAnsi(out, unit);
+    Notify(processEvents_);
+    running_ += Width(unit);
+    if (running_ > threshold_) {
+      breakLine();
+      running_ = 0;
+    }
+  }
+
+  template <class Break>
+  void StandardPair(char16_t high, char16_t low, std::string& out, Break& breakLine) {
+    // One character in two code units: converted together so that it survives, each unit
+    // counted in the width, and a break due after the first half moved after the second.
+    out += Utf16PairToAnsi(high, low);
     bool breakDue = false;
-    if (IsHighSurrogate(unit) && i + 1 < line.size() && IsLowSurrogate(line[i + 1])) {
-      out += Utf16PairToAnsi(unit, line[i + 1]);
-      // Counted half by half, as the standard breaking counts it.
-      std::int64_t halves = running;
-      for (int half = 0; half < 2; ++half) {
-        Notify(processEvents);
-        halves += wideWidth;
-        if (halves > threshold) {
-          breakDue = true;
-          halves = 0;
+    for (int half = 0; half < 2; ++half) {
+      Notify(processEvents_);
+      running_ += wide_;  // both halves are >= 0x100
+      if (running_ > threshold_) {
+        breakDue = true;
+        running_ = 0;
+      }
+    }
+    if (breakDue) {
+      breakLine();
+      running_ = 0;
+    }
+  }
+
+  // Chinese breaking: the breaks of the standard breaking, where a break due after an opening
+  // mark comes before it instead, and one due after any other character comes after the
+  // closing marks that follow it and still fit the line.
+  template <class Break>
+  void Chinese(char16_t unit, std::string& out, Break& breakLine) {
+    if (pendingHigh_ != 0) {
+      const char16_t high = std::exchange(pendingHigh_, 0);
+      if (IsLowSurrogate(unit)) {
+        ChinesePair(high, unit, out);
+        return;
+      }
+      ChineseSingle(high, out, breakLine);
+    }
+    if (hanging_) {
+      // Marks that close what came before hang in the margin the threshold leaves, as long as
+      // they fit; the first that does not starts the next line and counts there.
+      if (IsClosingMark(unit) && running_ + Width(unit) <= available_) {
+        Notify(processEvents_);
+        AppendUtf16UnitAsAnsi(out, unit);
+        running_ += Width(unit);
+        return;
+      }
+      breakLine();
+      running_ = 0;
+      lineHoldsText_ = false;  // the indent is no character of the text
+      hanging_ = false;
+    }
+    if (IsHighSurrogate(unit)) {
+      pendingHigh_ = unit;
+      return;
+    }
+    ChineseSingle(unit, out, breakLine);
+  }
+
+  template <class Break>
+  void ChineseSingle(char16_t unit, std::string& out, Break& breakLine) {
+    Notify(processEvents_);
+    if (running_ + Width(unit) > threshold_ && lineHoldsText_ && IsOpeningMark(unit)) {
+      // The mark would close a line while it opens what follows: it starts the next line.
+      breakLine();
+      running_ = 0;
+    }
+    AppendUtf16UnitAsAnsi(out, unit);
+    running_ += Width(unit);
+    lineHoldsText_ = true;
+    hanging_ = running_ > threshold_;
+  }
+
+  void ChinesePair(char16_t high, char16_t low, std::string& out) {
+    out += Utf16PairToAnsi(high, low);
+    // Counted half by half, as the standard breaking counts it.
+    std::int64_t halves = running_;
+    bool breakDue = false;
+    for (int half = 0; half < 2; ++half) {
+      Notify(processEvents_);
+      halves += wide_;
+      if (halves > threshold_) {
+        breakDue = true;
+        halves = 0;
+      }
+    }
+    running_ += 2 * std::int64_t{wide_};
+    lineHoldsText_ = true;
+    hanging_ = breakDue;
+  }
+
+  const std::int64_t narrow_;
+  const std::int64_t wide_;
+  const std::int64_t available_;
+  const std::int64_t threshold_;
+  const bool chinese_;
+  const PendingEventsHook& processEvents_;
+  std::int64_t running_ = 0;
+  bool lineHoldsText_ = false;
+  bool hanging_ = false;
+  char16_t pendingHigh_ = 0;
+};
+
+constexpr std::size_t kMostHeadingCharacters = 40;
+
+// IsChapterHeading of a source line decided while its units come: "no" as soon as no end of
+// the line could make it a heading, "yes" before the end only for "Chapter 3" and the like,
+// which nothing after the number can undo.
+class HeadingScan {
+ public:
+  void Add(char16_t unit) {
+    switch (state_) {
+      case State::Leading:
+        if (IsLineSpaceUnit(unit)) return;
+        if (unit == u'第') {
+          state_ = State::Numerals;
+          Count(unit);
+        } else if (unit == u'C') {
+          state_ = State::Word;
+          matched_ = 1;
+        } else {
+          state_ = State::No;
+        }
+        return;
+      case State::Numerals:
+        if (IsHeadingNumeral(unit)) {
+          ++numerals_;
+        } else if (numerals_ > 0 && IsHeadingUnit(unit)) {
+          state_ = State::AfterUnit;
+        } else {
+          state_ = State::No;
+          return;
+        }
+        Count(unit);
+        return;
+      case State::AfterUnit:
+        Count(unit);
+        return;
+      case State::Word: {
+        constexpr std::u16string_view kTitle = u"Chapter";
+        constexpr std::u16string_view kCapitals = u"CHAPTER";
+        title_ = title_ && unit == kTitle[matched_];
+        capitals_ = capitals_ && unit == kCapitals[matched_];
+        if (!title_ && !capitals_) {
+          state_ = State::No;
+        } else if (++matched_ == kTitle.size()) {
+          state_ = State::WordSpaces;
+        }
+        return;
+      }
+      case State::WordSpaces:
+        if (unit == u' ') return;
+        state_ = IsAsciiDigit(unit) ? State::Digits : State::No;
+        return;
+      case State::Digits:
+        if (IsAsciiDigit(unit)) return;
+        state_ = IsAsciiLetter(unit) ? State::No : State::Yes;
+        return;
+      case State::Yes:
+      case State::No:
+        return;
+    }
+  }
+  /// Settled whatever follows.
+  bool Settled() const { return state_ == State::Yes || state_ == State::No; }
+  bool No() const { return state_ == State::No; }
+  /// The verdict when the line ends here (trailing spaces are no part of the heading).
+  bool HeadingAtEnd() const {
+    return state_ == State::Yes || state_ == State::Digits || state_ == State::AfterUnit;
+  }
+
+ private:
+  enum class State : std::uint8_t {
+    Leading,
+    Numerals,
+    AfterUnit,
+    Word,
+    WordSpaces,
+    Digits,
+    Yes,
+    No
+  };
+
+  // CharacterCount of the text up to its last character that is no space.
+  void Count(char16_t unit) {
+    if (IsLineSpaceUnit(unit)) {
+      ++spaces_;
+      afterHigh_ = false;
+      return;
+    }
+    characters_ += spaces_ + (afterHigh_ && IsLowSurrogate(unit) ? 0 : 1);
+    spaces_ = 0;
+    afterHigh_ = IsHighSurrogate(unit);
+    if (characters_ > kMostHeadingCharacters) state_ = State::No;
+  }
+
+  State state_ = State::Leading;
+  std::uint64_t numerals_ = 0;
+  std::uint64_t characters_ = 0;
+  std::uint64_t spaces_ = 0;  // after the last character that counts, not yet counted
+  bool afterHigh_ = false;
+  std::size_t matched_ = 0;
+  bool title_ = true;
+  bool capitals_ = true;
+};
+
+// Equal units in a row, held as one: the spaces around a heading can be any number.
+struct UnitRun {
+  char16_t Unit;
+  std::uint64_t Count;
+};
+
+// A line's units as UTF-8 without the spaces around it, tabs as spaces: TitleOf the line.
+std::string TitleOfUnits(std::u16string_view units) {
+  std::string title;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (IsHighSurrogate(units[i]) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
+      c = 0x10000 + ((char32_t{units[i]} - 0xD800) << 10) + (char32_t{units[i + 1]} - 0xDC00);
+      ++i;
+    }
+    // A tab would split a line of the list of contents into one more column.
+    AppendUtf8(title, c == U'\t' ? U' ' : c);
+  }
+  return title;
+}
+
+// Source lines, given as ANSI bytes in pieces, to display lines: decoded, wrapped to the page,
+// each indented by two spaces, handed to `output.Line`; with chapters, `output.Heading(title)`
+// comes before the display lines of a heading.
+template <class Output>
+class LineLayout {
+ public:
+  LineLayout(const TextMetrics& metrics, LineBreaking breaking, bool chapters,
+             const PendingEventsHook& processEvents, Output& output)
+      : wrapper_(metrics.NarrowWidth, metrics.WideWidth, AvailableWidth(metrics), breaking,
+                 processEvents),
+        chapters_(chapters),
+        processEvents_(processEvents),
+        output_(output) {}
+
+  void StartLine() {
+    Notify(processEvents_);
+    holding_ = chapters_;
+    scan_ = HeadingScan{};
+  }
+  void AddBytes(std::string_view bytes) { TakeUnits(decoder_.Decode(bytes)); }
+  void EndLine() {
+    TakeUnits(decoder_.Finish());
+    if (holding_) {
+      holding_ = false;
+      if (scan_.HeadingAtEnd()) output_.Heading(HeldTitle());
+      ReplayHeld();
+    }
+    wrapper_.End(display_, breakLine_);
+    EmitDisplayLine();
+  }
+
+ private:
+  struct BreakLine {
+    LineLayout* layout;
+    void operator()() const { layout->EmitDisplayLine(); }
+  };
+
+  void EmitDisplayLine() {
+    Notify(processEvents_);
+    output_.Line(display_);
+    display_.assign("  ");
+  }
+
+  void TakeUnits(std::u16string_view units) {
+    if (!holding_) {
+      wrapper_.Add(units, display_, breakLine_);
+      return;
+    }
+    // A heading's display lines follow its page break, so a line that may be one waits whole.
+    std::size_t i = 0;
+    for (; i < units.size() && !scan_.Settled(); ++i) {
+      Hold(units[i]);
+      scan_.Add(units[i]);
+    }
+    if (scan_.No()) {
+      holding_ = false;
+      ReplayHeld();
+      wrapper_.Add(units.substr(i), display_, breakLine_);
+    } else {
+      heldTail_.append(units.substr(i));
+    }
+  }
+
+  void Hold(char16_t unit) {
+    if (!held_.empty() && held_.back().Unit == unit) {
+      ++held_.back().Count;
+    } else {
+      held_.push_back({unit, 1});
+    }
+  }
+
+  void ReplayHeld() {
+    char16_t chunk[256];
+    std::size_t used = 0;
+    for (const UnitRun& run : held_) {
+      for (std::uint64_t k = 0; k < run.Count; ++k) {
+        chunk[used++] = run.Unit;
+        if (used == std::size(chunk)) {
+          wrapper_.Add(std::u16string_view(chunk, used), display_, breakLine_);
+          used = 0;
         }
       }
-      running += 2 * std::int64_t{wideWidth};
-      i += 2;
-    } else {
-      Notify(processEvents);
-      if (running + width(unit) > threshold && lineHoldsText && IsOpeningMark(unit)) {
-        // The mark would close a line while it opens what follows: it starts the next line.
-        out += kCrLf;
-        running = 0;
-      }
-      AppendUtf16UnitAsAnsi(out, unit);
-      running += width(unit);
-      breakDue = running > threshold;
-      ++i;
     }
-    lineHoldsText = true;
-    if (!breakDue) continue;
-    // Marks that close what came before hang in the margin the threshold leaves, as long as
-    // they fit; the first that does not starts the next line and counts there.
-    while (i < line.size() && IsClosingMark(line[i]) && running + width(line[i]) <= available) {
-      Notify(processEvents);
-      AppendUtf16UnitAsAnsi(out, line[i]);
-      running += width(line[i]);
-      ++i;
-    }
-    out += kCrLf;
-    running = 0;
-    lineHoldsText = false;
+    wrapper_.Add(std::u16string_view(chunk, used), display_, breakLine_);
+    wrapper_.Add(heldTail_, display_, breakLine_);
+    held_.clear();
+    heldTail_.clear();
   }
-  return out;
-}
+
+  // The held line without the spaces around it; those can be any number, the rest is short or
+  // is the title whole.
+  std::string HeldTitle() const {
+    std::size_t first = 0;
+    while (first < held_.size() && IsLineSpaceUnit(held_[first].Unit)) ++first;
+    std::size_t tailEnd = heldTail_.size();
+    while (tailEnd > 0 && IsLineSpaceUnit(heldTail_[tailEnd - 1])) --tailEnd;
+    std::size_t last = held_.size();
+    if (tailEnd == 0)
+      while (last > first && IsLineSpaceUnit(held_[last - 1].Unit)) --last;
+    std::u16string text;
+    for (std::size_t r = first; r < last; ++r) text.append(held_[r].Count, held_[r].Unit);
+    text.append(heldTail_, 0, tailEnd);
+    return TitleOfUnits(text);
+  }
+
+  AnsiToUtf16Decoder decoder_;
+  LineWrapper wrapper_;
+  const bool chapters_;
+  const PendingEventsHook& processEvents_;
+  Output& output_;
+  BreakLine breakLine_{this};
+  std::string display_ = "  ";
+  bool holding_ = false;
+  HeadingScan scan_;
+  std::vector<UnitRun> held_;
+  std::u16string heldTail_;
+};
+
+// Display lines straight onto pages.
+struct PaginatorOutput {
+  Paginator& Pages;
+  void Line(std::string_view line) { Pages.AddLine(line); }
+  void Heading(std::string title) { Pages.StartChapter(std::move(title)); }
+};
 
 }  // namespace
 
@@ -310,43 +621,12 @@ std::vector<std::string> SplitLines(std::string_view text) {
 std::string WrapLineToWidth(std::u16string_view line, std::int32_t narrowWidth,
                             std::int32_t wideWidth, std::int32_t availableWidth,
                             const PendingEventsHook& processEvents, LineBreaking breaking) {
-  if (breaking == LineBreaking::Chinese)
-    return WrapLineChinese(line, narrowWidth, wideWidth, availableWidth, processEvents);
-  // 64-bit sums: a huge raster width must not wrap the running width around.
-  const std::int64_t threshold = std::int64_t{availableWidth} - 2 * std::int64_t{wideWidth};
-  std::int64_t running = 0;
   std::string out;
   out.reserve(line.size() * 2 + 8);
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char16_t unit = line[i];
-    if (IsHighSurrogate(unit) && i + 1 < line.size() && IsLowSurrogate(line[i + 1])) {
-      // One character in two code units: converted together so that it survives, each unit
-      // counted in the width, and a break due after the first half moved after the second.
-      out += Utf16PairToAnsi(unit, line[i + 1]);
-      bool breakDue = false;
-      for (int half = 0; half < 2; ++half) {
-        Notify(processEvents);
-        running += wideWidth;  // both halves are >= 0x100
-        if (running > threshold) {
-          breakDue = true;
-          running = 0;
-        }
-      }
-      if (breakDue) {
-        out += kCrLf;
-        running = 0;
-      }
-      ++i;
-      continue;
-    }
-    AppendUtf16UnitAsAnsi(out, unit);
-    Notify(processEvents);
-    running += unit >= 0x100 ? wideWidth : narrowWidth;
-    if (running > threshold) {
-      out += kCrLf;
-      running = 0;
-    }
-  }
+  auto breakLine = [&out] { out += kCrLf; };
+  LineWrapper wrapper(narrowWidth, wideWidth, availableWidth, breaking, processEvents);
+  wrapper.Add(line, out, breakLine);
+  wrapper.End(out, breakLine);
   return out;
 }
 
@@ -369,7 +649,6 @@ bool IsChapterHeading(std::u16string_view line) {
     std::size_t i = 1;
     while (i < text.size() && IsHeadingNumeral(text[i])) ++i;
     // A running title such as "第一次见面" is no heading: the numerals must end in a unit.
-    constexpr std::size_t kMostHeadingCharacters = 40;
     return i > 1 && i < text.size() && IsHeadingUnit(text[i]) &&
            CharacterCount(text) <= kMostHeadingCharacters;
   }
@@ -387,11 +666,23 @@ std::vector<std::string> LayOutDisplayLines(const std::vector<std::string>& sour
                                             const TextMetrics& metrics,
                                             const PendingEventsHook& processEvents,
                                             LineBreaking breaking) {
+  // A line SplitLines made holds no CR, LF or NUL; one a caller made may, and its display
+  // lines are cut at them as they always were.
   std::vector<std::string> displayLines;
-  DisplayLineMaker maker(metrics, processEvents, breaking);
-  for (const std::string& source : sourceLines)
-    maker.ForEachDisplayLine(source,
-                             [&](std::string_view line) { displayLines.emplace_back(line); });
+  std::string indented;
+  for (const std::string& source : sourceLines) {
+    const std::u16string decoded = AnsiToUtf16(source);
+    Notify(processEvents);
+    std::string wrapped = WrapLineToWidth(decoded, metrics.NarrowWidth, metrics.WideWidth,
+                                          AvailableWidth(metrics), processEvents, breaking);
+    wrapped += kCrLf;
+    ForEachLine(wrapped, [&](std::string_view line) {
+      indented.assign("  ");
+      indented += line;
+      Notify(processEvents);
+      displayLines.push_back(indented);
+    });
+  }
   return displayLines;
 }
 
@@ -412,28 +703,106 @@ void PaginateDisplayLines(const std::vector<std::string>& displayLines, std::int
 void LayOutAndPaginate(std::string_view text, const TextMetrics& metrics, std::int32_t linesPerPage,
                        const PageSink& emitPage, const PendingEventsHook& processEvents,
                        PageLayout layout) {
-  DisplayLineMaker maker(metrics, processEvents);
-  Paginator paginator(linesPerPage, layout, emitPage, processEvents);
-  ForEachLine(text, [&](std::string_view source) {
-    maker.ForEachDisplayLine(source, [&](std::string_view line) { paginator.AddLine(line); });
-  });
-  paginator.Finish();
+  LayOutAndPaginate(
+      text, metrics, linesPerPage, BookLayout{layout, LineBreaking::Standard, false},
+      [&emitPage](const std::string& pageText, std::int64_t pageNumber, bool final,
+                  const PageOpening&) { emitPage(pageText, pageNumber, final); },
+      processEvents);
 }
 
 void LayOutAndPaginate(std::string_view text, const TextMetrics& metrics, std::int32_t linesPerPage,
                        const BookLayout& layout, const ChapterPageSink& emitPage,
                        const PendingEventsHook& processEvents) {
-  DisplayLineMaker maker(metrics, processEvents, layout.Breaking);
-  Paginator paginator(linesPerPage, layout.Page, emitPage, processEvents, layout.Chapters);
-  ForEachLine(text, [&](std::string_view source) {
-    const std::u16string& decoded = maker.Decode(source);
-    if (layout.Chapters && IsChapterHeading(decoded))
-      paginator.StartChapter(TitleOf(source, source.size()));
-    maker.ForEachDecodedDisplayLine(decoded,
-                                    [&](std::string_view line) { paginator.AddLine(line); });
-  });
-  paginator.Finish();
+  TextLayout book(metrics, linesPerPage, layout, emitPage, processEvents);
+  book.Add(text);
+  book.Finish();
 }
+
+class TextLayout::Engine {
+ public:
+  Engine(const TextMetrics& metrics, std::int32_t linesPerPage, const BookLayout& layout,
+         ChapterPageSink emitPage, PendingEventsHook processEvents)
+      : emitPage_(std::move(emitPage)),
+        processEvents_(std::move(processEvents)),
+        paginator_(linesPerPage, layout.Page, emitPage_, processEvents_, layout.Chapters),
+        output_{paginator_},
+        lines_(metrics, layout.Breaking, layout.Chapters, processEvents_, output_) {}
+
+  // Cuts lines as SplitLines does, wherever the pieces are cut.
+  void Add(std::string_view text) {
+    if (ended_ || text.empty()) return;
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    // A CR that ended the last piece and an LF that starts this one are one line end.
+    if (std::exchange(crEnded_, false) && p[0] == '\n') i = 1;
+    while (i < n) {
+      std::size_t j = i;
+      while (j < n && p[j] != '\r' && p[j] != '\n' && p[j] != '\0') ++j;
+      if (j > i) {
+        StartLineOnce();
+        lines_.AddBytes(text.substr(i, j - i));
+      }
+      if (j == n) return;
+      if (p[j] == '\0') {
+        ended_ = true;
+        EndLineIfAny();
+        return;
+      }
+      StartLineOnce();
+      EndLineIfAny();
+      i = j + 1;
+      if (p[j] == '\r') {
+        if (i == n) {
+          crEnded_ = true;
+        } else if (p[i] == '\n') {
+          ++i;
+        }
+      }
+    }
+  }
+  bool Ended() const { return ended_; }
+  void Finish() {
+    EndLineIfAny();
+    ended_ = true;
+    paginator_.Finish();
+  }
+
+ private:
+  void StartLineOnce() {
+    if (inLine_) return;
+    inLine_ = true;
+    lines_.StartLine();
+  }
+  void EndLineIfAny() {
+    if (!inLine_) return;
+    inLine_ = false;
+    lines_.EndLine();
+  }
+
+  const ChapterPageSink emitPage_;
+  const PendingEventsHook processEvents_;
+  Paginator paginator_;
+  PaginatorOutput output_;
+  LineLayout<PaginatorOutput> lines_;
+  bool inLine_ = false;
+  bool crEnded_ = false;
+  bool ended_ = false;
+};
+
+TextLayout::TextLayout(const TextMetrics& metrics, std::int32_t linesPerPage,
+                       const BookLayout& layout, ChapterPageSink emitPage,
+                       PendingEventsHook processEvents)
+    : engine_(std::make_unique<Engine>(metrics, linesPerPage, layout, std::move(emitPage),
+                                       std::move(processEvents))) {}
+
+TextLayout::~TextLayout() = default;
+
+void TextLayout::Add(std::string_view text) { engine_->Add(text); }
+
+bool TextLayout::Ended() const { return engine_->Ended(); }
+
+void TextLayout::Finish() { engine_->Finish(); }
 
 std::string ComposePageText(std::string_view buffer, std::int64_t pageNumber,
                             std::int32_t emptyLines) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,8 +90,8 @@ void PaginateDisplayLines(const std::vector<std::string>& displayLines, std::int
                           const PageSink& emitPage, const PendingEventsHook& processEvents,
                           PageLayout layout = PageLayout::Standard);
 
-/// LayOutDisplayLines of SplitLines(text) followed by PaginateDisplayLines, one source line at a
-/// time: the same pages in the same order, without holding every line of the book at once.
+/// LayOutDisplayLines of SplitLines(text) followed by PaginateDisplayLines: the same pages in the
+/// same order, each handed on as soon as it is complete (TextLayout over the whole text).
 void LayOutAndPaginate(std::string_view text, const TextMetrics& metrics, std::int32_t linesPerPage,
                        const PageSink& emitPage, const PendingEventsHook& processEvents,
                        PageLayout layout = PageLayout::Standard);
@@ -116,6 +117,32 @@ using ChapterPageSink = std::function<void(const std::string& pageText, std::int
 void LayOutAndPaginate(std::string_view text, const TextMetrics& metrics, std::int32_t linesPerPage,
                        const BookLayout& layout, const ChapterPageSink& emitPage,
                        const PendingEventsHook& processEvents);
+
+/// The layout of one book whose ANSI text comes in pieces of any size, cut anywhere (inside a
+/// line, a CR LF or a character): the pages, numbers, openings and events of LayOutAndPaginate
+/// of the whole text, each page handed on as soon as it is complete. It holds one page, one
+/// display line and a few bytes of a cut character, whatever the length of the book or of a
+/// line; with chapters on, also a source line while it may still be a heading (a "Chapter 3"
+/// heading whole, since its whole line is its title). Every book is laid out here.
+class TextLayout {
+ public:
+  TextLayout(const TextMetrics& metrics, std::int32_t linesPerPage, const BookLayout& layout,
+             ChapterPageSink emitPage, PendingEventsHook processEvents);
+  ~TextLayout();
+  TextLayout(const TextLayout&) = delete;
+  TextLayout& operator=(const TextLayout&) = delete;
+
+  /// The next piece of the text.
+  void Add(std::string_view text);
+  /// True once a 0 byte has ended the text: what follows is not read.
+  bool Ended() const;
+  /// Ends the text and emits the final page.
+  void Finish();
+
+ private:
+  class Engine;
+  std::unique_ptr<Engine> engine_;
+};
 
 /// `emptyLines` empty lines (three in the standard layout), the page's lines (each ending in
 /// CR LF), then "  第" n "页".

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -26,56 +27,142 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
   bool Valid() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+  void Reset() { iconv(handle_, nullptr, nullptr, nullptr, nullptr); }
 
   /// Converts everything; an input unit that does not convert is skipped and `replacement`
   /// (already in the target encoding) is written in its place.
   std::string Run(const char* data, std::size_t size, std::size_t unitSize,
                   std::string_view replacement) {
-    iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+    Reset();
     std::string out;
     out.resize(size * 2 + 16);
+    std::size_t used = 0;
+    Convert(data, size, unitSize, replacement, true, out, used);
+    Flush(out, used);
+    out.resize(used);
+    return out;
+  }
+
+  /// Converts into `out` after its first `used` bytes, as Run does. Unless `last`, a sequence
+  /// cut at the end may go on in the bytes that follow: it is left for them, and the result
+  /// tells how many bytes were taken.
+  template <class Char>
+  std::size_t Convert(const char* data, std::size_t size, std::size_t unitSize,
+                      std::string_view replacement, bool last, std::basic_string<Char>& out,
+                      std::size_t& used) {
     char* in = const_cast<char*>(data);
     std::size_t inLeft = size;
-    std::size_t used = 0;
     while (inLeft > 0) {
-      char* dst = out.data() + used;
-      std::size_t dstLeft = out.size() - used;
+      char* dst = Bytes(out) + used;
+      std::size_t dstLeft = ByteSize(out) - used;
       const std::size_t rc = iconv(handle_, &in, &inLeft, &dst, &dstLeft);
-      used = out.size() - dstLeft;
+      used = ByteSize(out) - dstLeft;
       if (rc != static_cast<std::size_t>(-1)) break;
       if (errno == E2BIG) {
         out.resize(out.size() * 2);
       } else if (errno == EILSEQ) {
+        // A wide unit cut at the end may be whole once the next bytes come: its skip waits.
+        if (!last && inLeft < unitSize) break;
         Put(out, used, replacement);
         const std::size_t skip = std::min(unitSize, inLeft);
         in += skip;
         inLeft -= skip;
       } else {  // EINVAL: an incomplete sequence at the end
+        if (!last) break;
         Put(out, used, replacement);
         break;
       }
     }
-    // Flush any shift state of stateful encodings.
+    return size - inLeft;
+  }
+
+  /// Flushes any shift state of stateful encodings.
+  template <class Char>
+  void Flush(std::basic_string<Char>& out, std::size_t& used) {
     for (;;) {
-      char* dst = out.data() + used;
-      std::size_t dstLeft = out.size() - used;
+      char* dst = Bytes(out) + used;
+      std::size_t dstLeft = ByteSize(out) - used;
       const std::size_t rc = iconv(handle_, nullptr, nullptr, &dst, &dstLeft);
-      used = out.size() - dstLeft;
+      used = ByteSize(out) - dstLeft;
       if (rc != static_cast<std::size_t>(-1) || errno != E2BIG) break;
       out.resize(out.size() * 2);
     }
-    out.resize(used);
-    return out;
+  }
+
+  template <class Char>
+  static char* Bytes(std::basic_string<Char>& out) {
+    return reinterpret_cast<char*>(out.data());
+  }
+  template <class Char>
+  static std::size_t ByteSize(const std::basic_string<Char>& out) {
+    return out.size() * sizeof(Char);
   }
 
  private:
-  static void Put(std::string& out, std::size_t& used, std::string_view bytes) {
-    if (out.size() < used + bytes.size()) out.resize((used + bytes.size()) * 2);
-    std::memcpy(out.data() + used, bytes.data(), bytes.size());
+  template <class Char>
+  static void Put(std::basic_string<Char>& out, std::size_t& used, std::string_view bytes) {
+    if (ByteSize(out) < used + bytes.size())
+      out.resize((used + bytes.size()) * 2 / sizeof(Char) + 1);
+    std::memcpy(Bytes(out) + used, bytes.data(), bytes.size());
     used += bytes.size();
   }
 
   iconv_t handle_;
+};
+
+// A Converter over text that comes in pieces: what a piece leaves of a cut sequence is kept and
+// put before the next piece, and iconv's state runs on from piece to piece.
+template <class Char>
+class PieceConverter {
+ public:
+  PieceConverter(const char* to, const char* from, std::size_t unitSize, std::string replacement)
+      : converter_(to, from), unitSize_(unitSize), replacement_(std::move(replacement)) {}
+  bool Valid() const { return converter_.Valid(); }
+
+  std::basic_string_view<Char> Decode(std::string_view bytes) {
+    used_ = 0;
+    if (carry_.empty()) {
+      Take(bytes);
+    } else {
+      // Rare (a piece ends inside a character), and at most one copy of a piece.
+      joined_.assign(carry_);
+      joined_.append(bytes);
+      Take(joined_);
+    }
+    return View();
+  }
+
+  std::basic_string_view<Char> Finish() {
+    used_ = 0;
+    Reserve(carry_.size());
+    converter_.Convert(carry_.data(), carry_.size(), unitSize_, replacement_, true, out_, used_);
+    carry_.clear();
+    converter_.Flush(out_, used_);
+    converter_.Reset();
+    return View();
+  }
+
+ private:
+  void Take(std::string_view bytes) {
+    Reserve(bytes.size());
+    const std::size_t taken =
+        converter_.Convert(bytes.data(), bytes.size(), unitSize_, replacement_, false, out_, used_);
+    carry_.assign(bytes.substr(taken));
+  }
+  void Reserve(std::size_t inputBytes) {
+    // As much room as Run starts with: the buffer only grows, once per book or line length.
+    const std::size_t bytes = inputBytes * 2 + 16;
+    if (out_.size() * sizeof(Char) < bytes) out_.resize(bytes / sizeof(Char) + 1);
+  }
+  std::basic_string_view<Char> View() const { return {out_.data(), used_ / sizeof(Char)}; }
+
+  Converter converter_;
+  const std::size_t unitSize_;
+  const std::string replacement_;
+  std::basic_string<Char> out_;
+  std::size_t used_ = 0;  // bytes
+  std::string carry_;
+  std::string joined_;
 };
 
 Converter& AnsiToUtf16Converter() {
@@ -128,7 +215,107 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
 
+// UTF-16 in the machine's byte order, written straight into char16_t.
+constexpr const char* kUtf16Native =
+    std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+
+std::string NativeQuestionUnit() {
+  const char16_t unit = u'?';
+  return std::string(reinterpret_cast<const char*>(&unit), sizeof unit);
+}
+
 }  // namespace
+
+struct AnsiToUtf16Decoder::State {
+  PieceConverter<char16_t> Converter{kUtf16Native, kAnsi, 1, NativeQuestionUnit()};
+};
+
+AnsiToUtf16Decoder::AnsiToUtf16Decoder() : state_(std::make_unique<State>()) {}
+AnsiToUtf16Decoder::~AnsiToUtf16Decoder() = default;
+
+std::u16string_view AnsiToUtf16Decoder::Decode(std::string_view bytes) {
+  return state_->Converter.Decode(bytes);
+}
+
+std::u16string_view AnsiToUtf16Decoder::Finish() { return state_->Converter.Finish(); }
+
+namespace {
+
+// The encoding a book is decoded from, with what DecodeBookText decides from its first bytes.
+struct BookEncoding {
+  std::string From;
+  std::string Name;           // normalised
+  std::size_t MarkBytes = 0;  // a byte-order mark to drop
+  std::size_t UnitSize = 1;   // what a bad sequence skips
+  bool Ansi = false;          // needs no conversion
+};
+
+BookEncoding ResolveBookEncoding(const std::string& encoding, std::string_view head,
+                                 bool wholeBookIsUtf8) {
+  BookEncoding result;
+  std::string from = encoding;
+  if (encoding == "auto") {
+    // A book saved as "Unicode" is UTF-16 with its mark. Neither mark can start GB18030 text
+    // (0xFF is no lead byte, 0xFE 0xFF no pair) nor appear in UTF-8.
+    if (head.starts_with(kUtf16LeBom)) {
+      from = "UTF-16LE";
+    } else if (head.starts_with(kUtf16BeBom)) {
+      from = "UTF-16BE";
+    } else {
+      const bool bom = head.starts_with(kUtf8Bom);
+      from = bom || wholeBookIsUtf8 ? "UTF-8" : kAnsi;
+    }
+  }
+  std::string name = NormalisedName(from);
+  // "UTF-16" takes its byte order from the mark; without one it is little endian, as Windows
+  // writes it (and as the C library would guess here, though not everywhere).
+  if (name == "UTF16") from = name = head.starts_with(kUtf16BeBom) ? "UTF16BE" : "UTF16LE";
+  // A byte-order mark is not text.
+  if (name == "UTF8" && head.starts_with(kUtf8Bom)) result.MarkBytes = kUtf8Bom.size();
+  if (name == "UTF16LE" && head.starts_with(kUtf16LeBom)) result.MarkBytes = kUtf16LeBom.size();
+  if (name == "UTF16BE" && head.starts_with(kUtf16BeBom)) result.MarkBytes = kUtf16BeBom.size();
+  // The ANSI code page itself (and its subset GBK) needs no conversion; bytes that do not decode
+  // turn into "?" when the layout decodes them.
+  result.Ansi = name == "GB18030" || name == "GBK" || name == "CP936";
+  // Skip a whole unit of wide encodings past a bad sequence so the rest stays aligned.
+  if (name.starts_with("UTF16") || name.starts_with("UCS2")) result.UnitSize = 2;
+  if (name.starts_with("UTF32") || name.starts_with("UCS4")) result.UnitSize = 4;
+  result.From = std::move(from);
+  result.Name = std::move(name);
+  return result;
+}
+
+}  // namespace
+
+struct BookDecoder::State {
+  std::size_t MarkLeft = 0;
+  std::unique_ptr<PieceConverter<char>> Converter;  // none for ANSI books
+};
+
+BookDecoder::BookDecoder(const std::string& encoding, std::string_view head, bool wholeBookIsUtf8)
+    : state_(std::make_unique<State>()) {
+  const BookEncoding book = ResolveBookEncoding(encoding, head, wholeBookIsUtf8);
+  state_->MarkLeft = book.MarkBytes;
+  if (book.Ansi) return;
+  state_->Converter =
+      std::make_unique<PieceConverter<char>>(kAnsi, book.From.c_str(), book.UnitSize, "?");
+  if (!state_->Converter->Valid()) throw EConvertError("Unknown encoding \"" + encoding + "\"");
+}
+
+BookDecoder::~BookDecoder() = default;
+
+std::string_view BookDecoder::Decode(std::string_view bytes) {
+  if (state_->MarkLeft > 0) {
+    const std::size_t mark = std::min(state_->MarkLeft, bytes.size());
+    bytes.remove_prefix(mark);
+    state_->MarkLeft -= mark;
+  }
+  return state_->Converter ? state_->Converter->Decode(bytes) : bytes;
+}
+
+std::string_view BookDecoder::Finish() {
+  return state_->Converter ? state_->Converter->Finish() : std::string_view();
+}
 
 std::u16string AnsiToUtf16(std::string_view bytes) {
   const std::string raw = AnsiToUtf16Converter().Run(bytes.data(), bytes.size(), 1, kQuestionUtf16);
@@ -179,69 +366,58 @@ bool IsKnownEncoding(const std::string& name) {
 }
 
 bool IsValidUtf8(std::string_view bytes) {
+  Utf8Validator validator;
+  validator.Add(bytes);
+  return validator.Valid();
+}
+
+void Utf8Validator::Add(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
+  while (valid_ && p < end) {
+    const unsigned char c = *p++;
+    if (due_ > 0) {
+      if ((c & 0xC0) != 0x80) {
+        valid_ = false;
+        break;
+      }
+      codePoint_ = (codePoint_ << 6) | (c & 0x3F);
+      if (--due_ == 0 && (codePoint_ < least_ || codePoint_ > 0x10FFFF ||
+                          (codePoint_ >= 0xD800 && codePoint_ <= 0xDFFF)))
+        valid_ = false;
       continue;
     }
-    int extra;
-    std::uint32_t min;
-    std::uint32_t cp;
+    if (c < 0x80) {
+      // Most books are mostly ASCII or mostly not: a run of it goes eight bytes at a time.
+      while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+        p += 8;
+      }
+      continue;
+    }
     if ((c & 0xE0) == 0xC0) {
-      extra = 1, min = 0x80, cp = c & 0x1F;
+      due_ = 1, least_ = 0x80, codePoint_ = c & 0x1F;
     } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, min = 0x800, cp = c & 0x0F;
+      due_ = 2, least_ = 0x800, codePoint_ = c & 0x0F;
     } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, min = 0x10000, cp = c & 0x07;
+      due_ = 3, least_ = 0x10000, codePoint_ = c & 0x07;
     } else {
-      return false;
+      valid_ = false;
     }
-    if (end - p <= extra) return false;
-    for (int i = 1; i <= extra; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    p += extra + 1;
   }
-  return true;
 }
 
 std::string DecodeBookText(std::string_view bytes, const std::string& encoding) {
-  std::string from = encoding;
-  if (encoding == "auto") {
-    // A book saved as "Unicode" is UTF-16 with its mark. Neither mark can start GB18030 text
-    // (0xFF is no lead byte, 0xFE 0xFF no pair) nor appear in UTF-8.
-    if (bytes.starts_with(kUtf16LeBom)) {
-      from = "UTF-16LE";
-    } else if (bytes.starts_with(kUtf16BeBom)) {
-      from = "UTF-16BE";
-    } else {
-      const bool bom = bytes.starts_with(kUtf8Bom);
-      from = bom || IsValidUtf8(bytes) ? "UTF-8" : kAnsi;
-    }
-  }
-  std::string name = NormalisedName(from);
-  // "UTF-16" takes its byte order from the mark; without one it is little endian, as Windows
-  // writes it (and as the C library would guess here, though not everywhere).
-  if (name == "UTF16") from = name = bytes.starts_with(kUtf16BeBom) ? "UTF16BE" : "UTF16LE";
-  // A byte-order mark is not text.
-  if (name == "UTF8" && bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
-  if (name == "UTF16LE" && bytes.starts_with(kUtf16LeBom)) bytes.remove_prefix(kUtf16LeBom.size());
-  if (name == "UTF16BE" && bytes.starts_with(kUtf16BeBom)) bytes.remove_prefix(kUtf16BeBom.size());
-  // The ANSI code page itself (and its subset GBK) needs no conversion; bytes that do not decode
-  // turn into "?" when the layout decodes them.
-  if (name == "GB18030" || name == "GBK" || name == "CP936") return std::string(bytes);
-  Converter converter(kAnsi, from.c_str());
-  if (!converter.Valid()) throw EConvertError("Unknown encoding \"" + encoding + "\"");
-  // Skip a whole unit of wide encodings past a bad sequence so the rest stays aligned.
-  std::size_t unit = 1;
-  if (name.starts_with("UTF16") || name.starts_with("UCS2")) unit = 2;
-  if (name.starts_with("UTF32") || name.starts_with("UCS4")) unit = 4;
-  return converter.Run(bytes.data(), bytes.size(), unit, "?");
+  const std::string_view head = bytes.substr(0, kUtf8Bom.size());
+  // Only "auto" without a UTF-16 mark asks whether the book is UTF-8.
+  const bool utf8 = encoding == "auto" && !head.starts_with(kUtf16LeBom) &&
+                    !head.starts_with(kUtf16BeBom) && IsValidUtf8(bytes);
+  BookDecoder decoder(encoding, head, utf8);
+  std::string text(decoder.Decode(bytes));
+  text += decoder.Finish();
+  return text;
 }
 
 std::string Utf8ToAnsi(std::string_view utf8) {

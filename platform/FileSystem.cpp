@@ -10,40 +10,43 @@
 
 namespace leafloom {
 
-namespace {
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
+FileReader::FileReader(const std::string& path)
+    : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  if (fd_ < 0) throw EFOpenError(path, ErrnoText(errno));
+}
 
- private:
-  int fd_;
-};
-}  // namespace
+FileReader::~FileReader() { ::close(fd_); }
+
+std::size_t FileReader::Read(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    // A folder opens but cannot be read: report it like any file that cannot be opened.
+    throw EFOpenError(path_, ErrnoText(errno));
+  }
+}
+
+void FileReader::Rewind() {
+  if (::lseek(fd_, 0, SEEK_SET) != 0) throw EFOpenError(path_, ErrnoText(errno));
+}
+
+std::size_t FileReader::SizeHint() const {
+  struct stat info {};
+  return ::fstat(fd_, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+}
+
+bool FileReader::Regular() const {
+  struct stat info {};
+  return ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+}
 
 std::string ReadWholeFile(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.Get() < 0) throw EFOpenError(path, ErrnoText(errno));
+  FileReader file(path);
   std::string content;
-  struct stat info {};
-  if (::fstat(file.Get(), &info) == 0 && info.st_size > 0)
-    content.reserve(static_cast<std::size_t>(info.st_size));
+  content.reserve(file.SizeHint());
   char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // A folder opens but cannot be read: report it like any file that cannot be opened.
-      throw EFOpenError(path, ErrnoText(errno));
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
+  while (const std::size_t n = file.Read(buffer, sizeof buffer)) content.append(buffer, n);
   return content;
 }
 
