@@ -2,7 +2,9 @@
 // process so that its peak resident size is its own: pages per second of wall time and of CPU
 // time, and peak RSS (getrusage of the child). Runs: every core, one worker, and for the
 // smaller book the whole-document path (every frame held until the file is written) as the
-// peer. Also the drawing and reduction of the pages alone, to show their share.
+// peer. Two books of about 50 MB, one without a line break and one of ordinary lines, are
+// converted at default settings: their peak RSS shows whether memory follows the book's length.
+// Also the drawing and reduction of the pages alone, to show their share.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -44,7 +46,16 @@ const Folder& Books() {
   return folder;
 }
 
-const std::size_t kBookBytes[] = {1'500'000, 6'000'000};
+struct BookKind {
+  std::size_t Bytes;
+  bool LineBreaks;
+  const char* Name;
+};
+const BookKind kBooks[] = {{1'500'000, true, "1.5 MB"},
+                           {6'000'000, true, "6 MB"},
+                           {50'000'000, false, "50 MB, one line"},
+                           {50'000'000, true, "50 MB, lines"}};
+constexpr std::int64_t kBookCount = sizeof kBooks / sizeof kBooks[0];
 
 std::string BookPath(std::int64_t which) {
   return Books().Path + "/book" + std::to_string(which) + ".txt";
@@ -56,8 +67,9 @@ bool WriteBooks() {
   Books();  // the folder is made here, where it is removed at the end
   const pid_t child = ::fork();
   if (child == 0) {
-    for (std::int64_t which = 0; which < 2; ++which)
-      std::ofstream(BookPath(which), std::ios::binary) << bench::GenerateBook(kBookBytes[which]);
+    for (std::int64_t which = 0; which < kBookCount; ++which)
+      std::ofstream(BookPath(which), std::ios::binary)
+          << bench::GenerateBook(kBooks[which].Bytes, kBooks[which].LineBreaks);
     ::_exit(0);
   }
   int status = 0;
@@ -65,9 +77,9 @@ bool WriteBooks() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-enum Mode { AllCores = 0, OneWorker = 1, WholeDocument = 2, CompactPalette = 3 };
-const char* const kModeNames[] = {"every core", "one worker", "whole document",
-                                  "compact, 1 worker"};
+enum Mode { AllCores = 0, OneWorker = 1, WholeDocument = 2, CompactPalette = 3, Defaults = 4 };
+const char* const kModeNames[] = {"every core", "one worker", "whole document", "compact, 1 worker",
+                                  "default settings"};
 
 struct Figures {
   double Pages = 0, Wall = 0, Cpu = 0, PeakMiB = 0;
@@ -92,7 +104,7 @@ void BM_Convert(benchmark::State& state) {
       host.Files = {path};
       host.WantPreviews = false;
       ConversionSettings settings;
-      settings.Workers = mode == AllCores ? 0 : 1;
+      if (mode != Defaults) settings.Workers = mode == AllCores ? 0 : 1;
       if (mode == CompactPalette) settings.Palette = PaletteChoice::Compact;
       const FrameSinkFactory sink =
           [mode](const ConversionSettings& s) -> std::unique_ptr<IFrameSink> {
@@ -141,7 +153,7 @@ void BM_Convert(benchmark::State& state) {
 
 // Pages of the smaller book drawn and reduced to web cube indices, with nothing encoded.
 void BM_DrawAndReduce(benchmark::State& state) {
-  const std::string text = bench::GenerateBook(kBookBytes[0]);
+  const std::string text = bench::GenerateBook(kBooks[0].Bytes);
   PageRaster raster(144, 176, TFont{});
   const TextMetrics metrics = raster.Measure();
   std::vector<std::uint8_t> indices(144 * 176);
@@ -174,6 +186,8 @@ BENCHMARK(BM_Convert)
     ->Args({0, CompactPalette})
     ->Args({1, AllCores})
     ->Args({1, OneWorker})
+    ->Args({2, Defaults})
+    ->Args({3, Defaults})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
@@ -238,13 +252,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   using leafloom::results;
   std::printf("\nWhole conversions (%u cores):\n", std::thread::hardware_concurrency());
-  std::printf("  %-7s %-17s %7s %8s %7s %9s %11s %9s\n", "book", "run", "pages", "wall s", "cpu s",
+  std::printf("  %-15s %-17s %7s %8s %7s %9s %11s %9s\n", "book", "run", "pages", "wall s", "cpu s",
               "pages/s", "pages/cpu s", "peak MiB");
   for (const auto& [key, f] : results) {
     if (f.Pages == 0) continue;
-    std::printf("  %-7s %-17s %7.0f %8.2f %7.2f %9.0f %11.0f %9.1f\n",
-                key.first == 0 ? "1.5 MB" : "6 MB", leafloom::kModeNames[key.second], f.Pages,
-                f.Wall, f.Cpu, f.Pages / f.Wall, f.Pages / f.Cpu, f.PeakMiB);
+    std::printf("  %-15s %-17s %7.0f %8.2f %7.2f %9.0f %11.0f %9.1f\n",
+                leafloom::kBooks[key.first].Name, leafloom::kModeNames[key.second], f.Pages, f.Wall,
+                f.Cpu, f.Pages / f.Wall, f.Pages / f.Cpu, f.PeakMiB);
   }
   const auto whole = results.find({0, leafloom::WholeDocument});
   const auto all = results.find({0, leafloom::AllCores});

@@ -1,13 +1,14 @@
 #pragma once
 // A deterministic book for the benchmarks: paragraphs of GB2312 characters with some ASCII and
-// punctuation, in GBK bytes, about `bytes` long.
+// punctuation, in GBK bytes, about `bytes` long. Without line breaks the paragraphs run on as one
+// source line, the worst case for the layout's memory.
 
 #include <cstdint>
 #include <string>
 
 namespace leafloom::bench {
 
-inline std::string GenerateBook(std::size_t bytes) {
+inline std::string GenerateBook(std::size_t bytes, bool lineBreaks = true) {
   std::string text;
   text.reserve(bytes + 1024);
   std::uint32_t state = 12345;
@@ -29,7 +30,8 @@ inline std::string GenerateBook(std::size_t bytes) {
         text += static_cast<char>(0xA1 + next() % 0x5E);
       }
     }
-    text += "\xA1\xA3\r\n";  // full stop
+    text += "\xA1\xA3";  // full stop
+    if (lineBreaks) text += "\r\n";
   }
   return text;
 }
