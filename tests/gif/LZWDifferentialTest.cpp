@@ -172,6 +172,67 @@ TEST(LZWDifferential, AColourOutsideTheTableFailsAtTheSamePlace) {
   }
 }
 
+// A page of two colours far apart in a 256-entry table, as the conversion draws text: blank
+// rows, margins and strokes of varying length. Large enough that the table restarts many times
+// with strings walked four pixels at a time and runs of the paper colour in flight.
+Bytes TwoColourPage(std::int32_t width, std::int32_t height, std::uint8_t paper, std::uint8_t ink,
+                    std::mt19937& random) {
+  Bytes pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), paper);
+  for (std::int32_t y = 0; y < height; ++y) {
+    if (y % 24 >= 16) continue;  // the gap between lines of text
+    for (std::int32_t x = width / 10; x < width - width / 10;) {
+      const auto stroke = static_cast<std::int32_t>(1 + random() % 9);
+      for (std::int32_t i = 0; i < stroke && x < width; ++i, ++x)
+        pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+               static_cast<std::size_t>(x)] = ink;
+      x += static_cast<std::int32_t>(1 + random() % 6);
+    }
+  }
+  return pixels;
+}
+
+TEST(LZWDifferential, TwoColourPagesAtEveryCodeSize) {
+  std::mt19937 random(144176);
+  struct Case {
+    std::int32_t Width, Height;
+    std::uint8_t Paper, Ink;
+    bool InkFirst;  // the frame's first pixel is ink, the rarer colour
+  };
+  // Pages of width 1 and 7 have rows too short for four pixels at a time when interlaced.
+  const Case cases[] = {{600, 500, 215, 5, false},
+                        {600, 500, 215, 5, true},
+                        {400, 300, 0, 3, true},
+                        {1, 3000, 0, 3, false},
+                        {7, 900, 2, 1, false}};
+  for (const Case& c : cases) {
+    Bytes pixels = TwoColourPage(c.Width, c.Height, c.Paper, c.Ink, random);
+    pixels[0] = c.InkFirst ? c.Ink : c.Paper;
+    for (std::int32_t bits = 2; bits <= 8; ++bits) {
+      // Colour tables that hold both colours within the code size where they can, and too
+      // large ones otherwise.
+      const std::int32_t colors = std::max(c.Paper, c.Ink) < (1 << bits) ? 1 << bits : 256;
+      for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height) + ", bits " +
+                     std::to_string(bits) + ", colours " + std::to_string(colors) +
+                     (interlaced ? ", interlaced" : ""));
+        ExpectSameStream(pixels, c.Width, c.Height, static_cast<std::uint8_t>(bits), colors,
+                         interlaced);
+      }
+    }
+  }
+}
+
+TEST(LZWDifferential, OneColourRunLongerThanATable) {
+  // The run strings of one index outgrow the table: it restarts in the middle of the run.
+  const std::int32_t side = 3000;
+  const Bytes pixels(static_cast<std::size_t>(side) * side, 7);
+  for (const std::uint8_t bits : {std::uint8_t{3}, std::uint8_t{8}})
+    ExpectSameStream(pixels, side, side, bits, 8, false);
+  TMemoryStream out;
+  TLZWEncoder().CompressFrame(out, 3, side, side, false, pixels.data(), 8);
+  EXPECT_TRUE(DecodeImageData(out.Bytes(), side, side, 8) == pixels);
+}
+
 // Builds a stream of 4-colour pixels whose strings nearly all land in one probe cycle of the
 // reference table, so that the cycle fills before code 4095 is reached: the reference restarts
 // the table there, and the fast encoder must restart at the same code.
