@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,12 +21,15 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/GeneratedBook.h"
 #include "colour/Reduction.h"
 #include "conversion/ConversionRun.h"
+#include "conversion/GlyphCells.h"
 #include "conversion/PageRaster.h"
 #include "conversion/TextLayout.h"
+#include "platform/Canvas.h"
 #include "tests/support/RecordingHost.h"
 
 namespace leafloom {
@@ -152,30 +156,48 @@ void BM_Convert(benchmark::State& state) {
 }
 
 // Pages of the smaller book drawn and reduced to web cube indices, with nothing encoded.
+double ThreadCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The pages of the smaller book, laid out once, then drawn and reduced to web-cube indices with
+// nothing encoded: range 0 draws each page in true colour and maps it (the general path), range 1
+// as the conversion does at default settings (glyph cells, and the general path for any page
+// they refuse).
 void BM_DrawAndReduce(benchmark::State& state) {
-  const std::string text = bench::GenerateBook(kBooks[0].Bytes);
+  const bool cells = state.range(0) == 1;
   PageRaster raster(144, 176, TFont{});
   const TextMetrics metrics = raster.Measure();
+  std::vector<std::string> texts;
+  LayOutAndPaginate(
+      bench::GenerateBook(kBooks[0].Bytes), metrics,
+      LinesPerPage(metrics.Height, metrics.LineHeight),
+      [&](const std::string& page, std::int64_t, bool) { texts.push_back(page); }, [] {});
+  GlyphCells glyphCells(TFont{}, raster.Canvas().BrushColor(), MapRowToWebCube);
   std::vector<std::uint8_t> indices(144 * 176);
-  std::int64_t pages = 0;
+  std::int64_t refused = 0;
+  double cpu = 0;
   for (auto _ : state) {
-    pages = 0;
-    LayOutAndPaginate(
-        text, metrics, LinesPerPage(metrics.Height, metrics.LineHeight),
-        [&](const std::string& page, std::int64_t, bool) {
-          raster.ClearPage();
-          raster.DrawPageText(page);
-          for (int y = 0; y < 176; ++y)
-            MapRowToWebCube(raster.Bitmap().ScanLine(y), 4, &indices[y * 144], 144);
-          ++pages;
-        },
-        [] {});
+    refused = 0;
+    const double start = ThreadCpuSeconds();
+    for (const std::string& page : texts) {
+      if (cells && glyphCells.DrawPage(page, indices.data(), 144, 176)) continue;
+      refused += cells ? 1 : 0;
+      raster.ClearPage();
+      raster.DrawPageText(page);
+      for (int y = 0; y < 176; ++y)
+        MapRowToWebCube(raster.Bitmap().ScanLine(y), 4, &indices[y * 144], 144);
+    }
     benchmark::DoNotOptimize(indices.data());
+    cpu += ThreadCpuSeconds() - start;
   }
-  state.counters["pages"] = static_cast<double>(pages);
-  state.counters["pages/cpu_s"] =
-      benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  const double pages = static_cast<double>(texts.size()) * static_cast<double>(state.iterations());
+  state.counters["pages"] = static_cast<double>(texts.size());
+  state.counters["refused"] = static_cast<double>(refused);
+  state.counters["pages/cpu_s"] = benchmark::Counter(pages, benchmark::Counter::kIsRate);
+  state.counters["us_per_page"] = cpu * 1e6 / pages;
 }
 
 BENCHMARK(BM_Convert)
@@ -191,7 +213,13 @@ BENCHMARK(BM_Convert)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK(BM_DrawAndReduce)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DrawAndReduce)
+    ->ArgName("cells")
+    ->Arg(0)
+    ->Arg(1)
+    ->Repetitions(3)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The sample book's file with the default and the compact palette: bytes, and CPU seconds for
 // 20 conversions of it on one worker.
