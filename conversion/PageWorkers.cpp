@@ -5,13 +5,11 @@
 namespace leafloom {
 
 PageWorkers::PageWorkers(int threads, EncoderFactory makeEncoder)
-    : makeEncoder_(std::move(makeEncoder)), threadCount_(threads > 1 ? threads : 0) {
-  // Enough pages queued that no worker waits while the writer takes the oldest ones, and the
-  // writer wakes for a batch of finished pages rather than for each one.
-  if (threadCount_ > 0) {
-    capacity_ = static_cast<std::size_t>(threadCount_) * 8;
-    batch_ = capacity_ / 2;
-  }
+    : makeEncoder_(std::move(makeEncoder)), threadCount_(threads > 1 ? threads - 1 : 0) {
+  // The calling thread is one of the encoders: it takes a page itself whenever it would
+  // otherwise wait, so that `threads` threads keep as many cores busy and no more. Enough pages
+  // are queued that no worker waits while the writer takes the oldest ones.
+  if (threadCount_ > 0) capacity_ = static_cast<std::size_t>(threads) * 8;
 }
 
 PageWorkers::~PageWorkers() {
@@ -31,6 +29,16 @@ void PageWorkers::EncodeCatching(PageEncoder* encoder, EncodedPage& page) {
   }
 }
 
+void PageWorkers::EncodeInline(EncodedPage& page) {
+  try {
+    if (!inlineEncoder_) inlineEncoder_ = makeEncoder_();
+  } catch (...) {
+    page.Error = std::current_exception();
+    return;
+  }
+  EncodeCatching(inlineEncoder_.get(), page);
+}
+
 void PageWorkers::Submit(std::unique_ptr<EncodedPage> page) {
   // The threads (and their rasters and faces) start with the first page, after the book's
   // text is read and decoded, so that the two peaks of memory do not meet.
@@ -47,35 +55,36 @@ void PageWorkers::Submit(std::unique_ptr<EncodedPage> page) {
   if (threadCount_ > 0) work_.notify_one();
 }
 
+PageWorkers::Slot* PageWorkers::OldestUntaken() const {
+  for (const auto& slot : pages_)
+    if (!slot->Taken) return slot.get();
+  return nullptr;
+}
+
 std::unique_ptr<EncodedPage> PageWorkers::TakeOldest() {
   if (threadCount_ == 0) {
     std::unique_ptr<EncodedPage> page = std::move(pages_.front()->Page);
     pages_.pop_front();
-    try {
-      if (!inlineEncoder_) inlineEncoder_ = makeEncoder_();
-    } catch (...) {
-      page->Error = std::current_exception();
-      return page;
-    }
-    EncodeCatching(inlineEncoder_.get(), *page);
+    EncodeInline(*page);
     return page;
   }
   std::unique_lock<std::mutex> guard(lock_);
-  if (!pages_.front()->Done) {
+  while (!pages_.front()->Done) {
+    if (Slot* slot = OldestUntaken()) {
+      slot->Taken = true;
+      guard.unlock();
+      EncodeInline(*slot->Page);
+      guard.lock();
+      slot->Done = true;
+      continue;
+    }
     writerWaiting_ = true;
-    done_.wait(guard, [this] { return BatchReady(); });
+    done_.wait(guard, [this] { return pages_.front()->Done; });
     writerWaiting_ = false;
   }
   std::unique_ptr<EncodedPage> page = std::move(pages_.front()->Page);
   pages_.pop_front();
   return page;
-}
-
-bool PageWorkers::BatchReady() const {
-  const std::size_t wanted = std::min(batch_, pages_.size());
-  for (std::size_t i = 0; i < wanted; ++i)
-    if (!pages_[i]->Done) return false;
-  return true;
 }
 
 void PageWorkers::DropAll() {
@@ -105,12 +114,8 @@ void PageWorkers::Work() {
     Slot* slot = nullptr;
     work_.wait(guard, [&] {
       if (stopping_) return true;
-      for (const auto& candidate : pages_)
-        if (!candidate->Taken) {
-          slot = candidate.get();
-          return true;
-        }
-      return false;
+      slot = OldestUntaken();
+      return slot != nullptr;
     });
     if (stopping_) return;
     slot->Taken = true;
@@ -121,7 +126,7 @@ void PageWorkers::Work() {
       EncodeCatching(encoder.get(), *slot->Page);
     guard.lock();
     slot->Done = true;
-    if (dropping_ || (writerWaiting_ && BatchReady())) done_.notify_all();
+    if (dropping_ || (writerWaiting_ && pages_.front()->Done)) done_.notify_all();
   }
 }
 

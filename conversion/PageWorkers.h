@@ -18,7 +18,8 @@ namespace leafloom {
 class PageWorkers {
  public:
   using EncoderFactory = std::function<std::unique_ptr<PageEncoder>()>;
-  /// `threads` 0 or 1 encodes every page on the calling thread when it is taken, in order.
+  /// `threads` 0 or 1 encodes every page on the calling thread when it is taken, in order; more
+  /// start threads - 1 threads, and the calling thread encodes pages too while it waits.
   PageWorkers(int threads, EncoderFactory makeEncoder);
   /// Stops the threads; pages still in flight are dropped.
   ~PageWorkers();
@@ -42,14 +43,14 @@ class PageWorkers {
     bool Done = false;
   };
   void Work();
-  /// The oldest pages, as many as a batch (or all in flight), are done.
-  bool BatchReady() const;
+  Slot* OldestUntaken() const;
+  /// Encodes on the calling thread, with an encoder of its own.
+  void EncodeInline(EncodedPage& page);
   static void EncodeCatching(PageEncoder* encoder, EncodedPage& page);
 
   EncoderFactory makeEncoder_;
-  const int threadCount_;  // 0: pages are encoded on the calling thread
+  const int threadCount_;  // threads besides the calling one; 0: it encodes every page
   std::size_t capacity_ = 1;
-  std::size_t batch_ = 1;
   // Oldest first. A worker holds a slot's address while it encodes; slots leave only when done.
   std::deque<std::unique_ptr<Slot>> pages_;
   std::unique_ptr<PageEncoder> inlineEncoder_;
@@ -57,7 +58,7 @@ class PageWorkers {
   std::condition_variable work_;
   std::condition_variable done_;
   bool stopping_ = false;
-  bool writerWaiting_ = false;  // in TakeOldest, for BatchReady()
+  bool writerWaiting_ = false;  // in TakeOldest, for the oldest page to be done
   bool dropping_ = false;       // in DropAll, for every page to be done
   std::vector<std::thread> threads_;
 };
