@@ -65,7 +65,8 @@ std::int64_t TMemoryStream::SeekPosition(std::int64_t offset, SeekOrigin origin)
 
 namespace {
 constexpr std::size_t kWriteBufferSize = 64 * 1024;
-}
+constexpr std::size_t kWriteBehindBytes = 1024 * 1024;
+}  // namespace
 
 TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
   if (mode == Mode::CreateExclusive) {
@@ -83,7 +84,8 @@ TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
   }
 }
 
-TFileStream::TFileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+TFileStream::TFileStream(int fd, std::string path, bool writeBehind)
+    : fd_(fd), path_(std::move(path)), writeBehind_(writeBehind) {}
 
 TFileStream::~TFileStream() {
   if (fd_ >= 0) {
@@ -105,6 +107,12 @@ bool TFileStream::FlushPending() {
     done += static_cast<std::size_t>(n);
   }
   pending_.clear();
+  unstartedBytes_ += done;
+  if (writeBehind_ && unstartedBytes_ >= kWriteBehindBytes) {
+    // Only a request to start: errors, if any, are reported by the fsync that ends the file.
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    unstartedBytes_ = 0;
+  }
   return true;
 }
 
@@ -243,8 +251,9 @@ bool UnnamedFilesCanBeLinked() {
   return linkable;
 }
 
+// An atomic file is synced before it takes its name: its data is written out as it grows.
 struct OpenedFileStream : TFileStream {
-  OpenedFileStream(int fd, std::string path) : TFileStream(fd, std::move(path)) {}
+  OpenedFileStream(int fd, std::string path) : TFileStream(fd, std::move(path), true) {}
 };
 
 }  // namespace

@@ -86,7 +86,9 @@ class TFileStream : public TStream {
   const std::string& Path() const { return path_; }
 
  protected:
-  TFileStream(int fd, std::string path);
+  /// Takes over an open descriptor. With `writeBehind`, the system is asked to start writing
+  /// the data out every few megabytes, so that a later Sync has little left to wait for.
+  TFileStream(int fd, std::string path, bool writeBehind = false);
 
  private:
   bool FlushPending();
@@ -95,6 +97,8 @@ class TFileStream : public TStream {
   std::string path_;
   std::vector<std::uint8_t> pending_;
   bool failed_ = false;
+  bool writeBehind_ = false;
+  std::size_t unstartedBytes_ = 0;  // written since writing out was last started
 };
 
 /// Writes a file under no name or a temporary one in the target's folder and puts it in place
