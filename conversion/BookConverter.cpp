@@ -7,8 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "colour/Reduction.h"
 #include "conversion/ConversionRun.h"
 #include "conversion/FrameSink.h"
+#include "conversion/GlyphCells.h"
 #include "conversion/PageEncoder.h"
 #include "conversion/PageRaster.h"
 #include "conversion/PageWorkers.h"
@@ -83,9 +85,10 @@ void BookConverter::UseFont(const TFont& font, const TextMetrics& metrics) {
   workers_.reset();
   font_ = font;
   metrics_ = metrics;
+  glyphCells_ = std::make_unique<GlyphCellStore>(kPageBackground, MapRowToWebCube);
   const PageOutput output{previews_ || !sink_->WantsEncodedPages(), sink_->WantsEncodedPages()};
   workers_ = std::make_unique<PageWorkers>(WorkerCount(settings_), [this, output] {
-    return std::make_unique<PageEncoder>(settings_, font_, output);
+    return std::make_unique<PageEncoder>(settings_, font_, output, glyphCells_.get());
   });
 }
 

@@ -15,6 +15,7 @@
 
 namespace leafloom {
 
+class GlyphCellStore;
 class IFrameSink;
 class PageWorkers;
 struct EncodedPage;
@@ -54,6 +55,8 @@ class BookConverter {
   const bool previews_;
   const PendingEventsHook processEvents_;
   std::unique_ptr<IFrameSink> sink_;
+  // The glyph cells every worker draws web-cube pages from; outlives the workers.
+  std::unique_ptr<GlyphCellStore> glyphCells_;
   std::unique_ptr<PageWorkers> workers_;
   std::string path_;
   std::string folder_;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "conversion/PageRaster.h"
 #include "platform/Canvas.h"
 #include "platform/CodePage.h"
 #include "platform/FontFace.h"
@@ -18,32 +19,32 @@ constexpr std::int32_t kBlock = 16;
 
 }  // namespace
 
-GlyphCells::GlyphCells(const TFont& font, std::uint32_t background, RowMapper map)
+GlyphCellStore::GlyphCellStore(std::uint32_t background, RowMapper map)
     : background_(background), map_(map) {
-  canvas_ = std::make_unique<TCanvas>(scratch_, font);
-  canvas_->SetBrushColor(background_);
-  cellHeight_ = canvas_->Face().CellHeight();
   TBitmap one(1, 1);
   one.Fill(background_);
   map_(one.ScanLine(0), 4, &backgroundIndex_, 1);
 }
 
-GlyphCells::~GlyphCells() = default;
+GlyphCellStore::~GlyphCellStore() = default;
 
-GlyphCells::Cell GlyphCells::MakeCell(std::string_view bytes) {
-  Cell cell;
+std::unique_ptr<GlyphCellStore::Cell> GlyphCellStore::MakeCell(std::string_view bytes,
+                                                               PageRaster& raster) const {
+  auto cell = std::make_unique<Cell>();
   const std::u32string decoded = AnsiToUtf32(bytes);
   // Bytes that do not decode to one character alone may decode otherwise inside a page.
   if (decoded.size() != 1 || (decoded[0] == U'?' && bytes != "?")) return cell;
   const char32_t character = decoded[0];
-  TFontFace& face = canvas_->Face();
+  TCanvas& canvas = raster.Canvas();
+  TFontFace& face = canvas.Face();
+  const std::int32_t cellHeight = face.CellHeight();
   const TFontFace::Glyph& glyph = face.GlyphFor(character);
   // A tab the face has no glyph for is not drawn at all: no cell, no advance.
   if (!glyph.Present && character == U'\t') {
-    cell.Usable = true;
+    cell->Usable = true;
     return cell;
   }
-  cell.Advance = glyph.Advance;
+  cell->Advance = glyph.Advance;
   const std::int32_t left = glyph.Left;
   const std::int32_t top = face.Ascent() - glyph.Top;
   const std::uint8_t* coverage = face.Coverage(glyph);
@@ -51,48 +52,82 @@ GlyphCells::Cell GlyphCells::MakeCell(std::string_view bytes) {
     for (std::int32_t col = 0; col < glyph.Width; ++col) {
       if (coverage[static_cast<std::size_t>(row) * glyph.Width + col] == 0) continue;
       const std::int32_t x = left + col, y = top + row;
-      if (x < 0 || x >= cell.Advance || y < 0 || y >= cellHeight_) return cell;
+      if (x < 0 || x >= cell->Advance || y < 0 || y >= cellHeight) return cell;
     }
-  const TFont& font = canvas_->Font();
-  if (font.StrikeOut && face.Ascent() - std::max(1, face.Ascent() / 3) < 0) return cell;
-
-  cell.Usable = true;
-  if (cell.Advance <= 0) {
-    cell.Advance = 0;
+  if (canvas.Font().StrikeOut && face.Ascent() - std::max(1, face.Ascent() / 3) < 0) return cell;
+  if (cell->Advance <= 0) {
+    cell->Advance = 0;
+    cell->Usable = true;
     return cell;
   }
-  cell.Stride = (cell.Advance + kBlock - 1) / kBlock * kBlock;
-  scratch_.SetSize(cell.Advance, cellHeight_);
-  canvas_->FillRect(0, 0, cell.Advance, cellHeight_);
-  canvas_->DrawCharacterAt(character, 0, 0);
-  cell.Offset = pixels_.size();
-  pixels_.resize(pixels_.size() + static_cast<std::size_t>(cell.Stride) * cellHeight_,
-                 backgroundIndex_);
-  for (std::int32_t row = 0; row < cellHeight_; ++row)
-    map_(scratch_.ScanLine(row), 4,
-         pixels_.data() + cell.Offset + static_cast<std::size_t>(row) * cell.Stride, cell.Advance);
+  // A cell larger than the raster cannot be drawn on it; its pages take the true-colour way.
+  if (cell->Advance > raster.Width() || cellHeight > raster.Height()) return cell;
+
+  cell->Usable = true;
+  cell->Stride = (cell->Advance + kBlock - 1) / kBlock * kBlock;
+  const std::uint32_t brush = canvas.BrushColor();
+  canvas.SetBrushColor(background_);
+  canvas.FillRect(0, 0, cell->Advance, cellHeight);
+  canvas.DrawCharacterAt(character, 0, 0);
+  canvas.SetBrushColor(brush);
+  const std::size_t size = static_cast<std::size_t>(cell->Stride) * cellHeight;
+  cell->Pixels = std::make_unique<std::uint8_t[]>(size);
+  std::memset(cell->Pixels.get(), backgroundIndex_, size);
+  const TBitmap& drawn = raster.Bitmap();
+  for (std::int32_t row = 0; row < cellHeight; ++row)
+    map_(drawn.ScanLine(row), 4, cell->Pixels.get() + static_cast<std::size_t>(row) * cell->Stride,
+         cell->Advance);
   return cell;
 }
 
-const GlyphCells::Cell& GlyphCells::CellFor(std::uint32_t key, std::string_view bytes) {
-  std::int32_t* slot = nullptr;
+const GlyphCellStore::Cell& GlyphCellStore::CellFor(std::uint32_t key, std::string_view bytes,
+                                                    PageRaster& raster) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = cells_.find(key);
+    if (found != cells_.end()) return *found->second;
+  }
+  // Drawn outside the lock, on the caller's raster, so that threads meeting new characters at
+  // once do not wait for each other; the first cell stored wins (any other is the same).
+  std::unique_ptr<Cell> made = MakeCell(bytes, raster);
+  std::lock_guard<std::mutex> guard(lock_);
+  return *cells_.try_emplace(key, std::move(made)).first->second;
+}
+
+namespace {
+// A raster of its own is only for drawing cells; any size a character cell of a page fits.
+constexpr std::int32_t kOwnRasterSize = 256;
+}  // namespace
+
+GlyphCells::GlyphCells(GlyphCellStore& store, PageRaster& raster)
+    : store_(store), raster_(raster) {}
+
+GlyphCells::GlyphCells(const TFont& font, std::uint32_t background, GlyphCellStore::RowMapper map)
+    : ownStore_(std::make_unique<GlyphCellStore>(background, map)),
+      ownRaster_(std::make_unique<PageRaster>(kOwnRasterSize, kOwnRasterSize, font)),
+      store_(*ownStore_),
+      raster_(*ownRaster_) {}
+
+GlyphCells::~GlyphCells() = default;
+
+const GlyphCellStore::Cell& GlyphCells::CellFor(std::uint32_t key, std::string_view bytes) {
+  const GlyphCellStore::Cell** slot = nullptr;
   if (key <= 0xFFFF) {
-    if (shortKeys_.empty()) shortKeys_.assign(0x10000, -1);
+    if (shortKeys_.empty()) shortKeys_.assign(0x10000, nullptr);
     slot = &shortKeys_[key];
   } else {
-    slot = &longKeys_.try_emplace(key, -1).first->second;
+    slot = &longKeys_.try_emplace(key, nullptr).first->second;
   }
-  if (*slot < 0) {
-    cells_.push_back(MakeCell(bytes));
-    *slot = static_cast<std::int32_t>(cells_.size() - 1);
-  }
-  return cells_[static_cast<std::size_t>(*slot)];
+  if (*slot == nullptr) *slot = &store_.CellFor(key, bytes, raster_);
+  return **slot;
 }
 
 bool GlyphCells::DrawPage(std::string_view ansi, std::uint8_t* indices, std::int32_t width,
                           std::int32_t height) {
   if (width <= 0 || height <= 0) return false;
-  std::memset(indices, backgroundIndex_, static_cast<std::size_t>(width) * height);
+  if (cellHeight_ == 0) cellHeight_ = raster_.Canvas().Face().CellHeight();
+  const std::int32_t cellHeight = cellHeight_;
+  std::memset(indices, store_.BackgroundIndex(), static_cast<std::size_t>(width) * height);
   const auto* p = reinterpret_cast<const std::uint8_t*>(ansi.data());
   const auto* end = p + ansi.size();
   std::int32_t x = 0, y = 0;
@@ -101,7 +136,7 @@ bool GlyphCells::DrawPage(std::string_view ansi, std::uint8_t* indices, std::int
     if (lead == '\r' || lead == '\n') {
       p += lead == '\r' && end - p > 1 && p[1] == '\n' ? 2 : 1;
       x = 0;
-      y += cellHeight_;
+      y += cellHeight;
       if (y >= height) break;
       continue;
     }
@@ -127,11 +162,11 @@ bool GlyphCells::DrawPage(std::string_view ansi, std::uint8_t* indices, std::int
     p += length;
     // Past the right edge nothing is drawn and the pen stays.
     if (x >= width) continue;
-    const Cell& cell = CellFor(key, bytes);
+    const GlyphCellStore::Cell& cell = CellFor(key, bytes);
     if (!cell.Usable) return false;
     if (cell.Advance == 0) continue;
-    const std::int32_t rows = std::min(cellHeight_, height - y);
-    const std::uint8_t* src = pixels_.data() + cell.Offset;
+    const std::int32_t rows = std::min(cellHeight, height - y);
+    const std::uint8_t* src = cell.Pixels.get();
     std::uint8_t* dst = indices + static_cast<std::size_t>(y) * width + x;
     if (x + cell.Stride <= width) {
       for (std::int32_t row = 0; row < rows; ++row, src += cell.Stride, dst += width)

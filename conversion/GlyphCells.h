@@ -7,25 +7,62 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "platform/Bitmap.h"
 #include "platform/Font.h"
 
 namespace leafloom {
 
-class TCanvas;
+class PageRaster;
 
-class GlyphCells {
+/// The cells of one face, size and mapping, made once and shared by every thread that draws
+/// pages with them.
+class GlyphCellStore {
  public:
   /// Maps `width` pixels of 4 bytes (blue, green, red, unused) to colour indices.
   using RowMapper = void (*)(const std::uint8_t* pixels, std::int32_t pixelBytes,
                              std::uint8_t* indices, std::int32_t width);
 
-  /// Cells in `font` on the background colour (0x00BBGGRR), mapped to indices by `map`.
-  GlyphCells(const TFont& font, std::uint32_t background, RowMapper map);
+  struct Cell {
+    std::int32_t Advance = 0;
+    std::int32_t Stride = 0;                 ///< bytes per row: Advance rounded up to whole blocks
+    std::unique_ptr<std::uint8_t[]> Pixels;  ///< cell-height rows of Stride indices
+    bool Usable = false;  ///< drawn wholly inside the cell, from one plain character
+  };
+
+  /// Cells on the background colour (0x00BBGGRR), mapped to indices by `map`.
+  GlyphCellStore(std::uint32_t background, RowMapper map);
+  ~GlyphCellStore();
+  GlyphCellStore(const GlyphCellStore&) = delete;
+  GlyphCellStore& operator=(const GlyphCellStore&) = delete;
+
+  std::uint8_t BackgroundIndex() const { return backgroundIndex_; }
+  /// The cell of the character whose ANSI bytes are `bytes` (`key` packs them), drawn on
+  /// `raster` (whose top-left corner it overwrites) when no thread has made it yet. The
+  /// reference stays valid for the store's life. Safe to call from any thread, each with a
+  /// raster of its own in the store's font.
+  const Cell& CellFor(std::uint32_t key, std::string_view bytes, PageRaster& raster);
+
+ private:
+  std::unique_ptr<Cell> MakeCell(std::string_view bytes, PageRaster& raster) const;
+
+  const std::uint32_t background_;
+  const RowMapper map_;
+  std::uint8_t backgroundIndex_ = 0;
+  std::mutex lock_;
+  std::unordered_map<std::uint32_t, std::unique_ptr<Cell>> cells_;
+};
+
+/// One thread's page drawing from a store: a lookup table of its own in front of the shared one.
+class GlyphCells {
+ public:
+  /// New cells are drawn on `raster`, the thread's page raster (borrowed).
+  GlyphCells(GlyphCellStore& store, PageRaster& raster);
+  /// With a store and a raster of its own.
+  GlyphCells(const TFont& font, std::uint32_t background, GlyphCellStore::RowMapper map);
   ~GlyphCells();
   GlyphCells(const GlyphCells&) = delete;
   GlyphCells& operator=(const GlyphCells&) = delete;
@@ -38,27 +75,16 @@ class GlyphCells {
                 std::int32_t height);
 
  private:
-  struct Cell {
-    std::int32_t Advance = 0;
-    std::int32_t Stride = 0;  // bytes per row in pixels_: Advance rounded up to whole blocks
-    std::size_t Offset = 0;   // first row in pixels_
-    bool Usable = false;      // drawn wholly inside the cell, from one plain character
-  };
-  /// The cell of the character whose ANSI bytes are `key` (1, 2 or 4 of them, packed).
-  const Cell& CellFor(std::uint32_t key, std::string_view bytes);
-  Cell MakeCell(std::string_view bytes);
+  const GlyphCellStore::Cell& CellFor(std::uint32_t key, std::string_view bytes);
 
-  const std::uint32_t background_;
-  const RowMapper map_;
-  TBitmap scratch_;
-  std::unique_ptr<TCanvas> canvas_;
+  std::unique_ptr<GlyphCellStore> ownStore_;
+  std::unique_ptr<PageRaster> ownRaster_;
+  GlyphCellStore& store_;
+  PageRaster& raster_;
   std::int32_t cellHeight_ = 0;
-  std::uint8_t backgroundIndex_ = 0;
-  std::vector<std::uint8_t> pixels_;
-  std::vector<Cell> cells_;
   // One- and two-byte characters by their bytes; four-byte ones in the map.
-  std::vector<std::int32_t> shortKeys_;
-  std::unordered_map<std::uint32_t, std::int32_t> longKeys_;
+  std::vector<const GlyphCellStore::Cell*> shortKeys_;
+  std::unordered_map<std::uint32_t, const GlyphCellStore::Cell*> longKeys_;
 };
 
 }  // namespace leafloom

@@ -12,20 +12,27 @@
 
 namespace leafloom {
 
-PageEncoder::PageEncoder(const ConversionSettings& settings, const TFont& font, PageOutput output)
+PageEncoder::PageEncoder(const ConversionSettings& settings, const TFont& font, PageOutput output,
+                         GlyphCellStore* sharedCells)
     : settings_(settings),
       font_(font),
       output_(output),
       webCube_(settings.Document.ReductionChoice == WebCubePalette &&
-               settings.Document.DitherChoice == NoDiffusion) {}
+               settings.Document.DitherChoice == NoDiffusion),
+      sharedCells_(sharedCells) {}
 
 PageEncoder::~PageEncoder() = default;
 
 void PageEncoder::Encode(EncodedPage& page) {
   if (fastFrame_ && !output_.KeepDrawing) {
     // Cells copied straight into the indices give what drawing and mapping would.
-    if (!cells_)
-      cells_ = std::make_unique<GlyphCells>(font_, raster_->Canvas().BrushColor(), MapRowToWebCube);
+    if (!cells_) {
+      if (!sharedCells_) {
+        ownCells_ = std::make_unique<GlyphCellStore>(kPageBackground, MapRowToWebCube);
+        sharedCells_ = ownCells_.get();
+      }
+      cells_ = std::make_unique<GlyphCells>(*sharedCells_, *raster_);
+    }
     if (cells_->DrawPage(page.Text, fastFrame_->Pixels(), fastFrame_->FrameWidth(),
                          fastFrame_->FrameHeight())) {
       page.Drawn = true;

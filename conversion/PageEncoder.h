@@ -16,6 +16,7 @@
 
 namespace leafloom {
 
+class GlyphCellStore;
 class GlyphCells;
 class PageRaster;
 class TGIFDocument;
@@ -48,8 +49,11 @@ struct PageOutput {
 
 class PageEncoder {
  public:
-  /// Nothing is created until the first page: failures then belong to that page.
-  PageEncoder(const ConversionSettings& settings, const TFont& font, PageOutput output);
+  /// Nothing is created until the first page: failures then belong to that page. The glyph
+  /// cells of web-cube pages come from `sharedCells` when given (borrowed: the cells of the same
+  /// font and page colours, shared by every encoder of a run), else from a store of its own.
+  PageEncoder(const ConversionSettings& settings, const TFont& font, PageOutput output,
+              GlyphCellStore* sharedCells = nullptr);
   ~PageEncoder();
   PageEncoder(const PageEncoder&) = delete;
   PageEncoder& operator=(const PageEncoder&) = delete;
@@ -74,6 +78,8 @@ class PageEncoder {
   // later web-cube page shares; only its indices change.
   TGIFSubImage* fastFrame_ = nullptr;
   // The web cube's pages drawn from cells straight into fastFrame_'s indices.
+  GlyphCellStore* sharedCells_;
+  std::unique_ptr<GlyphCellStore> ownCells_;
   std::unique_ptr<GlyphCells> cells_;
   // The compact palette's copy of each frame, in a document of its own.
   std::unique_ptr<TGIFDocument> compactDocument_;

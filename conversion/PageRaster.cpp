@@ -5,15 +5,11 @@
 
 namespace leafloom {
 
-namespace {
-constexpr std::uint32_t kWhite = 0x00FFFFFF;
-}
-
 PageRaster::PageRaster(std::int32_t width, std::int32_t height, const TFont& font) {
   canvas_ = std::make_unique<TCanvas>(bitmap_, font);
   bitmap_.SetWidth(width);
   bitmap_.SetHeight(height);
-  canvas_->SetBrushColor(kWhite);
+  canvas_->SetBrushColor(kPageBackground);
 }
 
 PageRaster::~PageRaster() = default;

@@ -14,6 +14,9 @@ namespace leafloom {
 
 class TCanvas;
 
+/// The colour pages are drawn on, 0x00BBGGRR.
+inline constexpr std::uint32_t kPageBackground = 0x00FFFFFF;
+
 class PageRaster {
  public:
   /// A white raster of width x height in the device format, drawing in a copy of the font.
