@@ -10,9 +10,16 @@ TSlowColorLookup::TSlowColorLookup(const TPalette* palette)
     EntryCount_ =
         palette->GetEntries(0, static_cast<std::int32_t>(EntryCopy.size()), EntryCopy.data());
     EntryCopy.resize(static_cast<std::size_t>(EntryCount_));
-    recentKeys_.assign(kRecentSlots, kNoColour);
-    recentIndices_.assign(kRecentSlots, 0);
+    SizeRecent(kFirstSlots);
   }
+}
+
+void TSlowColorLookup::SizeRecent(std::size_t slots) {
+  recentKeys_.assign(slots, kNoColour);
+  recentIndices_.assign(slots, 0);
+  recentShift_ = 32;
+  for (std::size_t n = slots; n > 1; n >>= 1) --recentShift_;
+  recentMisses_ = 0;
 }
 
 std::uint8_t TSlowColorLookup::MatchColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
@@ -24,8 +31,12 @@ std::uint8_t TSlowColorLookup::MatchColor(std::uint8_t red, std::uint8_t green, 
   if (recentKeys_.empty()) {
     index = static_cast<std::uint8_t>(PaletteHandle->NearestIndex(key) & 0xFF);
   } else {
-    const std::size_t slot = ((key * 2654435761u) >> 18) & (kRecentSlots - 1);
+    std::size_t slot = (key * 2654435761u) >> recentShift_;
     if (recentKeys_[slot] != key) {
+      if (++recentMisses_ > recentKeys_.size() && recentKeys_.size() < kMostSlots) {
+        SizeRecent(recentKeys_.size() * 4);
+        slot = (key * 2654435761u) >> recentShift_;
+      }
       recentKeys_[slot] = key;
       recentIndices_[slot] = static_cast<std::uint8_t>(PaletteHandle->NearestIndex(key) & 0xFF);
     }

@@ -42,11 +42,16 @@ class TSlowColorLookup final : public TColorLookup {
   std::vector<PaletteEntry> EntryCopy;
   const TPalette* PaletteHandle;
   // Answers already asked for, keyed by the exact colour: the platform query searches every
-  // entry, and rasters repeat their colours. Allocated once, with the entry copy.
-  static constexpr std::size_t kRecentSlots = 1 << 14;
+  // entry, and rasters repeat their colours. The table starts small, since many rasters are, and
+  // grows while it keeps missing; it is cleared when it grows.
+  static constexpr std::size_t kFirstSlots = 1 << 8;
+  static constexpr std::size_t kMostSlots = 1 << 14;
   static constexpr std::uint32_t kNoColour = 0xFFFFFFFF;
+  void SizeRecent(std::size_t slots);
   std::vector<std::uint32_t> recentKeys_;
   std::vector<std::uint8_t> recentIndices_;
+  std::uint32_t recentShift_ = 32;  // the hash's top bits pick the slot
+  std::size_t recentMisses_ = 0;    // since the table last grew
 };
 
 /// The 216-colour web cube: level (c + 3) / 51 per component, index 36 r + 6 g + b.
