@@ -2,12 +2,11 @@
 
 #include <iconv.h>
 
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <vector>
 
 #include "platform/Errors.h"
 
@@ -172,36 +171,38 @@ Converter& AnsiToUtf16Converter() {
 
 const std::string_view kQuestionUtf16("?\0", 2);
 
-// ANSI bytes of every BMP code unit, built once: wrapping converts every character of a book
-// one code unit at a time, far too often for an iconv call each.
-struct UnitTable {
-  std::vector<std::uint32_t> Bytes = std::vector<std::uint32_t>(0x10000);
-  std::vector<std::uint8_t> Length = std::vector<std::uint8_t>(0x10000);
-};
+// ANSI bytes of each BMP code unit, looked up when first met and kept: wrapping converts every
+// character of a book one code unit at a time, far too often for an iconv call each, and a book
+// meets a few thousand of the 65,536 units. An entry holds the bytes, lowest first, in bits 0 to
+// 31 and their count above; 0 until looked up. Any thread may fill an entry: all would store the
+// same value.
+constinit std::atomic<std::uint64_t> unitBytes[0x10000]{};
 
-const UnitTable& Units() {
-  static UnitTable table;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Converter converter(kAnsi, kUtf16);
-    for (std::uint32_t u = 0; u < 0x10000; ++u) {
-      std::uint32_t packed = '?';
-      std::uint8_t length = 1;
-      if ((u < 0xD800 || u > 0xDFFF) && converter.Valid()) {
-        const char unit[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-        const std::string bytes = converter.Run(unit, 2, 2, "?");
-        if (!bytes.empty() && bytes.size() <= 4) {
-          packed = 0;
-          for (std::size_t i = 0; i < bytes.size(); ++i)
-            packed |= std::uint32_t{static_cast<std::uint8_t>(bytes[i])} << (8 * i);
-          length = static_cast<std::uint8_t>(bytes.size());
-        }
-      }
-      table.Bytes[u] = packed;
-      table.Length[u] = length;
+std::uint64_t LookUpUnit(char16_t u) {
+  std::uint64_t packed = '?';
+  std::uint64_t length = 1;
+  thread_local Converter converter(kAnsi, kUtf16);
+  if ((u < 0xD800 || u > 0xDFFF) && converter.Valid()) {
+    const char unit[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+    const std::string bytes = converter.Run(unit, 2, 2, "?");
+    if (!bytes.empty() && bytes.size() <= 4) {
+      packed = 0;
+      for (std::size_t i = 0; i < bytes.size(); ++i)
+        packed |= std::uint64_t{static_cast<std::uint8_t>(bytes[i])} << (8 * i);
+      length = bytes.size();
     }
-  });
-  return table;
+  }
+  return packed | length << 32;
+}
+
+std::uint64_t UnitEntry(char16_t unit) {
+  std::atomic<std::uint64_t>& slot = unitBytes[unit];
+  std::uint64_t entry = slot.load(std::memory_order_relaxed);
+  if (entry == 0) {
+    entry = LookUpUnit(unit);
+    slot.store(entry, std::memory_order_relaxed);
+  }
+  return entry;
 }
 
 std::string NormalisedName(const std::string& name) {
@@ -340,9 +341,9 @@ std::u32string AnsiToUtf32(std::string_view bytes) {
 }
 
 void AppendUtf16UnitAsAnsi(std::string& out, char16_t unit) {
-  const UnitTable& table = Units();
-  std::uint32_t packed = table.Bytes[unit];
-  for (std::uint8_t i = 0; i < table.Length[unit]; ++i, packed >>= 8)
+  const std::uint64_t entry = UnitEntry(unit);
+  std::uint32_t packed = static_cast<std::uint32_t>(entry);
+  for (std::uint64_t i = 0; i < entry >> 32; ++i, packed >>= 8)
     out.push_back(static_cast<char>(packed & 0xFF));
 }
 

@@ -4,9 +4,14 @@
 #include <ft2build.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 #include FT_FREETYPE_H
@@ -97,9 +102,8 @@ bool BestMatch(const std::string& family, FaceLocation& location) {
   return found;
 }
 
-FaceLocation Resolve(const TFont& font) {
-  if (!font.File.empty()) return {font.File, 0, std::string()};
-  std::lock_guard<std::mutex> guard(FontconfigLock());
+// What fontconfig offers for the font's name; throws when nothing can draw it.
+FaceLocation Search(const TFont& font) {
   FaceLocation location;
   std::vector<std::string> candidates;
   if (font.Name == "宋体" || font.Name.empty())
@@ -110,6 +114,19 @@ FaceLocation Resolve(const TFont& font) {
     if (FindInstalled(name, location)) return location;
   if (BestMatch(font.Name.empty() ? "宋体" : font.Name, location)) return location;
   throw EFOpenError(font.Name, "No font face found");
+}
+
+FaceLocation Resolve(const TFont& font) {
+  if (!font.File.empty()) return {font.File, 0, std::string()};
+  std::lock_guard<std::mutex> guard(FontconfigLock());
+  // Every worker of a run opens the same face: fontconfig is asked once per name (its
+  // configuration is read once per process anyway).
+  static std::map<std::string, FaceLocation> known;
+  const auto cached = known.find(font.Name);
+  if (cached != known.end()) return cached->second;
+  FaceLocation location = Search(font);
+  known.emplace(font.Name, location);
+  return location;
 }
 
 std::int32_t Ceil26Dot6(FT_Pos value) { return static_cast<std::int32_t>((value + 63) >> 6); }
@@ -132,7 +149,14 @@ struct TFontFace::Impl {
 
   // Glyphs are kept in a deque so that references handed out stay valid as it grows.
   std::deque<Glyph> Glyphs;
-  std::vector<const Glyph*> Bmp = std::vector<const Glyph*>(0x10000, nullptr);
+  // calloc: fresh zero pages, so that only the parts of the table a book's characters reach
+  // are ever written (each worker of a run has a face of its own).
+  struct Free {
+    void operator()(void* p) const { std::free(p); }
+  };
+  std::unique_ptr<const Glyph* [], Free> Bmp {
+    static_cast<const Glyph**>(std::calloc(0x10000, sizeof(const Glyph*)))
+  };
   std::unordered_map<char32_t, const Glyph*> Astral;
   std::vector<std::uint8_t> Pool;
 
@@ -146,6 +170,7 @@ struct TFontFace::Impl {
 
 TFontFace::TFontFace(const TFont& font) : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
+  if (!d.Bmp) throw EOutOfResources();
   const FaceLocation location = Resolve(font);
   if (FT_Init_FreeType(&d.Library) != 0) throw EOutOfResources();
   if (FT_New_Face(d.Library, location.File.c_str(), location.Index, &d.Face) != 0)

@@ -181,10 +181,11 @@ constexpr std::size_t kSlots = 64;
 constexpr std::size_t kSlotPathBytes = 4096;
 struct TemporarySlot {
   std::atomic<int> State{kFree};
-  char Path[kSlotPathBytes];
+  char Path[kSlotPathBytes]{};
 };
 static_assert(std::atomic<int>::is_always_lock_free);
-TemporarySlot temporarySlots[kSlots];
+// constinit: zero pages of the program image, not 64 pages written at start.
+constinit TemporarySlot temporarySlots[kSlots];
 
 // Returns the slot, or -1 when the path is too long or every slot is taken (the file is then
 // still removed by its stream, only not by a signal handler).
