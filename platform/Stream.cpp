@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <system_error>
 
 #include "platform/Errors.h"
 
@@ -66,6 +67,9 @@ std::int64_t TMemoryStream::SeekPosition(std::int64_t offset, SeekOrigin origin)
 namespace {
 constexpr std::size_t kWriteBufferSize = 64 * 1024;
 constexpr std::size_t kWriteBehindBytes = 1024 * 1024;
+// A sync's cost grows with what was written since the last one (the device's cache is flushed
+// too): about 20 ms for a 27 MB book at the end, under 3 ms when the rest was synced meanwhile.
+constexpr std::size_t kSyncBehindBytes = 4 * 1024 * 1024;
 }  // namespace
 
 TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
@@ -90,8 +94,28 @@ TFileStream::TFileStream(int fd, std::string path, bool writeBehind)
 TFileStream::~TFileStream() {
   if (fd_ >= 0) {
     FlushPending();
+    JoinBackgroundSync();
     ::close(fd_);
   }
+}
+
+void TFileStream::StartBackgroundSync() {
+  JoinBackgroundSync();
+  syncing_.store(true, std::memory_order_relaxed);
+  try {
+    syncer_ = std::thread([this, fd = fd_] {
+      // EINTR leaves any error to the final sync.
+      if (::fdatasync(fd) != 0 && errno != EINTR) syncFailed_.store(true);
+      syncing_.store(false, std::memory_order_release);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the final sync does it all, as it would have.
+    syncing_.store(false, std::memory_order_relaxed);
+  }
+}
+
+void TFileStream::JoinBackgroundSync() {
+  if (syncer_.joinable()) syncer_.join();
 }
 
 bool TFileStream::FlushPending() {
@@ -113,6 +137,13 @@ bool TFileStream::FlushPending() {
     ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     unstartedBytes_ = 0;
   }
+  if (writeBehind_) {
+    unsyncedBytes_ += done;
+    if (unsyncedBytes_ >= kSyncBehindBytes && !syncing_.load(std::memory_order_acquire)) {
+      StartBackgroundSync();
+      unsyncedBytes_ = 0;
+    }
+  }
   return true;
 }
 
@@ -123,6 +154,8 @@ void TFileStream::Flush() {
 
 void TFileStream::Sync() {
   Flush();
+  JoinBackgroundSync();
+  if (syncFailed_.load()) throw EWriteError();
   while (::fsync(fd_) != 0)
     if (errno != EINTR) throw EWriteError();
 }
@@ -130,6 +163,7 @@ void TFileStream::Sync() {
 void TFileStream::Close() {
   if (fd_ < 0) return;
   const bool flushed = FlushPending() && !failed_;
+  JoinBackgroundSync();
   const bool closed = ::close(fd_) == 0;
   fd_ = -1;
   if (!flushed || !closed) throw EWriteError();

@@ -1,11 +1,13 @@
 #pragma once
 // Byte streams: the plain write returns how much was taken, the all-or-fail write raises.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace leafloom {
@@ -87,11 +89,15 @@ class TFileStream : public TStream {
 
  protected:
   /// Takes over an open descriptor. With `writeBehind`, the system is asked to start writing
-  /// the data out every few megabytes, so that a later Sync has little left to wait for.
+  /// the data out every megabyte, and a helper thread syncs what is written every few
+  /// megabytes, so that a later Sync has little left to wait for.
   TFileStream(int fd, std::string path, bool writeBehind = false);
 
  private:
   bool FlushPending();
+  void StartBackgroundSync();
+  /// Waits for the helper's sync, if one is running.
+  void JoinBackgroundSync();
 
   int fd_ = -1;
   std::string path_;
@@ -99,6 +105,12 @@ class TFileStream : public TStream {
   bool failed_ = false;
   bool writeBehind_ = false;
   std::size_t unstartedBytes_ = 0;  // written since writing out was last started
+  std::size_t unsyncedBytes_ = 0;   // written since the helper last started a sync
+  std::thread syncer_;
+  std::atomic<bool> syncing_{false};
+  // The helper's sync failed: the system reports a write error to one sync only, so Sync must
+  // hear of it from here.
+  std::atomic<bool> syncFailed_{false};
 };
 
 /// Writes a file under no name or a temporary one in the target's folder and puts it in place

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 #include "tests/support/GifDecode.h"
@@ -67,6 +70,31 @@ TEST(AtomicFileStream, AbandonedWriteLeavesOlderFileAndNoTemporary) {
     out.WriteBuffer("partial", 7);
   }
   EXPECT_EQ(testsupport::ReadFileBytes(path), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+  EXPECT_THAT(dir.List(), ElementsAre("book.gif"));
+}
+
+// Books of many megabytes are synced by a helper thread while they are written: the file must
+// come out whole whether the helper is busy at Commit or when the stream is dropped.
+TEST(AtomicFileStream, LargeFilesCommitWholeAndDropCleanly) {
+  testsupport::TempDir dir;
+  std::vector<std::uint8_t> bytes(13 * 1024 * 1024 + 12345);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 >> 7);
+  const std::string path = dir.Write("book.gif", "old");
+  {
+    TAtomicFileStream dropped(path);
+    for (std::size_t at = 0; at < 9 * 1024 * 1024; at += 4096)
+      dropped.WriteBuffer(&bytes[at], 4096);
+  }
+  EXPECT_EQ(testsupport::ReadFileBytes(path), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+  EXPECT_THAT(dir.List(), ElementsAre("book.gif"));
+  {
+    TAtomicFileStream out(path);
+    for (std::size_t at = 0; at < bytes.size(); at += 7001)
+      out.WriteBuffer(&bytes[at],
+                      static_cast<std::int32_t>(std::min<std::size_t>(7001, bytes.size() - at)));
+    out.Commit();
+  }
+  EXPECT_TRUE(testsupport::ReadFileBytes(path) == bytes);
   EXPECT_THAT(dir.List(), ElementsAre("book.gif"));
 }
 
