@@ -171,33 +171,38 @@ Converter& AnsiToUtf16Converter() {
 
 const std::string_view kQuestionUtf16("?\0", 2);
 
-// ANSI bytes of each BMP code unit, looked up when first met and kept: wrapping converts every
-// character of a book one code unit at a time, far too often for an iconv call each, and a book
-// meets a few thousand of the 65,536 units. An entry holds the bytes, lowest first, in bits 0 to
-// 31 and their count above; 0 until looked up. Any thread may fill an entry: all would store the
-// same value.
-constinit std::atomic<std::uint64_t> unitBytes[0x10000]{};
+// ANSI bytes of each BMP code unit from U+0080 on, looked up when first met and kept: wrapping
+// converts every character of a book one code unit at a time, far too often for an iconv call
+// each, and a book meets a few thousand of the units. An entry holds the bytes, lowest first; 0
+// until looked up (no such unit converts to a zero byte). Their count follows from the bytes, so
+// that an entry takes four bytes and the table stays in the caches. Any thread may fill an entry:
+// all would store the same value.
+constinit std::atomic<std::uint32_t> unitBytes[0x10000]{};
 
-std::uint64_t LookUpUnit(char16_t u) {
-  std::uint64_t packed = '?';
-  std::uint64_t length = 1;
+// The length of the GB18030 sequence whose bytes, lowest first, are these: one byte below 0x80,
+// four when the second is a digit, else two.
+std::size_t AnsiLength(std::uint32_t packed) {
+  if ((packed & 0xFF) < 0x80) return 1;
+  const std::uint32_t second = (packed >> 8) & 0xFF;
+  return second >= 0x30 && second <= 0x39 ? 4 : 2;
+}
+
+std::uint32_t LookUpUnit(char16_t u) {
   thread_local Converter converter(kAnsi, kUtf16);
   if ((u < 0xD800 || u > 0xDFFF) && converter.Valid()) {
     const char unit[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
     const std::string bytes = converter.Run(unit, 2, 2, "?");
-    if (!bytes.empty() && bytes.size() <= 4) {
-      packed = 0;
-      for (std::size_t i = 0; i < bytes.size(); ++i)
-        packed |= std::uint64_t{static_cast<std::uint8_t>(bytes[i])} << (8 * i);
-      length = bytes.size();
-    }
+    std::uint32_t packed = 0;
+    for (std::size_t i = 0; i < bytes.size() && i < 4; ++i)
+      packed |= std::uint32_t{static_cast<std::uint8_t>(bytes[i])} << (8 * i);
+    if (!bytes.empty() && bytes.size() == AnsiLength(packed)) return packed;
   }
-  return packed | length << 32;
+  return '?';
 }
 
-std::uint64_t UnitEntry(char16_t unit) {
-  std::atomic<std::uint64_t>& slot = unitBytes[unit];
-  std::uint64_t entry = slot.load(std::memory_order_relaxed);
+std::uint32_t UnitEntry(char16_t unit) {
+  std::atomic<std::uint32_t>& slot = unitBytes[unit];
+  std::uint32_t entry = slot.load(std::memory_order_relaxed);
   if (entry == 0) {
     entry = LookUpUnit(unit);
     slot.store(entry, std::memory_order_relaxed);
@@ -341,10 +346,15 @@ std::u32string AnsiToUtf32(std::string_view bytes) {
 }
 
 void AppendUtf16UnitAsAnsi(std::string& out, char16_t unit) {
-  const std::uint64_t entry = UnitEntry(unit);
-  std::uint32_t packed = static_cast<std::uint32_t>(entry);
-  for (std::uint64_t i = 0; i < entry >> 32; ++i, packed >>= 8)
-    out.push_back(static_cast<char>(packed & 0xFF));
+  if (unit < 0x80) {
+    out.push_back(static_cast<char>(unit));  // ASCII is itself in GB18030
+    return;
+  }
+  const std::uint32_t packed = UnitEntry(unit);
+  char bytes[4];
+  std::memcpy(bytes, &packed, 4);
+  static_assert(std::endian::native == std::endian::little, "the first byte lowest");
+  out.append(bytes, AnsiLength(packed));
 }
 
 std::string Utf16UnitToAnsi(char16_t unit) {

@@ -24,6 +24,39 @@ TEST(CodePage, AnsiRoundTripAndReplacement) {
   EXPECT_EQ(AnsiToUtf16(Utf8ToAnsi("€\xF0\xA0\x80\x80")), u"€\xD840\xDC00");
 }
 
+// Wrapping converts unit by unit through a table of its own; every unit must come out as the
+// whole-text conversion gives it: one, two or four bytes, and "?" for a lone surrogate.
+TEST(CodePage, EveryUnitConvertsAsTheWholeTextConversion) {
+  std::size_t fourByteUnits = 0;
+  for (std::uint32_t u = 0; u < 0x10000; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) {
+      ASSERT_EQ(Utf16UnitToAnsi(static_cast<char16_t>(u)), "?") << u;
+      continue;
+    }
+    char utf8[3];
+    std::size_t length = 3;
+    if (u < 0x80) {
+      utf8[0] = static_cast<char>(u);
+      length = 1;
+    } else if (u < 0x800) {
+      utf8[0] = static_cast<char>(0xC0 | u >> 6);
+      utf8[1] = static_cast<char>(0x80 | (u & 0x3F));
+      length = 2;
+    } else {
+      utf8[0] = static_cast<char>(0xE0 | u >> 12);
+      utf8[1] = static_cast<char>(0x80 | (u >> 6 & 0x3F));
+      utf8[2] = static_cast<char>(0x80 | (u & 0x3F));
+    }
+    const std::string converted = Utf8ToAnsi(std::string(utf8, length));
+    // A unit the code page lacks is one "?" (the whole-text conversion puts one per byte).
+    const bool lacking = length > 1 && converted.find_first_not_of('?') == std::string::npos;
+    const std::string expected = lacking ? std::string(1, '?') : converted;
+    ASSERT_EQ(Utf16UnitToAnsi(static_cast<char16_t>(u)), expected) << u;
+    fourByteUnits += expected.size() == 4;
+  }
+  EXPECT_GT(fourByteUnits, 1000u);  // the four-byte forms were among them
+}
+
 TEST(CodePage, BookDecoding) {
   const std::string utf8 = "中a";
   struct Case {
