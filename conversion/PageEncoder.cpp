@@ -102,6 +102,22 @@ TGIFSubImage& PageEncoder::CompactColours(TGIFSubImage& frame) {
   // Pages of one book mostly use the same colours of the same table: map with the last page's
   // table while noting the colours, and build a new one only when they differ.
   const bool sameSource = &frame == compactSource_;
+  if (sameSource && compactPair_) {
+    // Most often the same two colours as the page before: one pass, without a store per colour
+    // seen, that the compiler can run sixteen pixels at a time.
+    const std::uint8_t a = compactPairColours_[0], b = compactPairColours_[1];
+    const std::uint8_t toA = compactMap_[a], toB = compactMap_[b];
+    std::uint8_t onlyPair = 1, seenA = 0, seenB = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t isA = pixels[i] == a;
+      const std::uint8_t isB = pixels[i] == b;
+      onlyPair &= isA | isB;
+      seenA |= isA;
+      seenB |= isB;
+      out[i] = isA ? toA : toB;
+    }
+    if (onlyPair && seenA && seenB) return *compactFrame_;
+  }
   std::array<std::uint8_t, 256> used{};
   for (std::size_t i = 0; i < count; ++i) {
     used[pixels[i]] = 1;
@@ -120,6 +136,12 @@ TGIFSubImage& PageEncoder::CompactColours(TGIFSubImage& frame) {
   }
   for (std::size_t i = 0; i < count; ++i) out[i] = compactMap_[pixels[i]];
   compactUsed_ = used;
+  compactPair_ = table.ColorCount() == 2;
+  if (compactPair_) {
+    std::size_t found = 0;
+    for (std::size_t index = 0; index < 256 && found < 2; ++index)
+      if (used[index] != 0) compactPairColours_[found++] = static_cast<std::uint8_t>(index);
+  }
   // Only the web cube's shared frame keeps its table from page to page.
   compactSource_ = &frame == fastFrame_ ? &frame : nullptr;
   return *compactFrame_;

@@ -88,6 +88,9 @@ class PageEncoder {
   const TGIFSubImage* compactSource_ = nullptr;
   std::array<std::uint8_t, 256> compactUsed_{};
   std::array<std::uint8_t, 256> compactMap_{};
+  // The last compact table holds two colours, these (the usual page of text).
+  bool compactPair_ = false;
+  std::array<std::uint8_t, 2> compactPairColours_{};
 };
 
 }  // namespace leafloom
