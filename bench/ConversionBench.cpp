@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -221,6 +222,61 @@ BENCHMARK(BM_DrawAndReduce)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// What a second core can give on this machine in this run: a fixed amount of plain arithmetic in
+// small shares, taken by one thread and then by two from a common counter (as pages go to the
+// workers), wall time against wall time. On a virtual machine whose cores run at different speeds,
+// or whose second core is shared, this is below 2, and no conversion can do better.
+std::vector<double> ceilings;
+
+double SpinShares(int threads) {
+  constexpr std::int64_t kShares = 4000;
+  constexpr std::uint64_t kStepsPerShare = 100'000;
+  std::atomic<std::int64_t> next{0};
+  std::atomic<std::uint64_t> sink{0};
+  const auto work = [&] {
+    // Eight independent chains, kept in registers and not vectorised, so that the core's
+    // throughput is measured, not the latency of one chain.
+    std::uint64_t a = 1, b = 2, c = 3, d = 4, e = 5, f = 6, g = 7, h = 8;
+    while (next.fetch_add(1) < kShares) {
+      for (std::uint64_t i = 0; i < kStepsPerShare; ++i) {
+        a += i;
+        b ^= a;
+        c += b >> 1;
+        d ^= c;
+        e += i << 1;
+        f ^= e;
+        g += f >> 2;
+        h ^= g;
+        asm volatile("" : "+r"(a), "+r"(b), "+r"(c), "+r"(d), "+r"(e), "+r"(f), "+r"(g), "+r"(h));
+      }
+    }
+    sink += a ^ b ^ c ^ d ^ e ^ f ^ g ^ h;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < threads; ++i) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  benchmark::DoNotOptimize(sink.load());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_TwoThreadCeiling(benchmark::State& state) {
+  SpinShares(1);  // the cores wake up
+  for (auto _ : state) {
+    const double one = SpinShares(1);
+    const double two = SpinShares(2);
+    ceilings.push_back(one / two);
+    state.SetIterationTime(one + two);
+    state.counters["two_threads_speedup"] = one / two;
+  }
+}
+BENCHMARK(BM_TwoThreadCeiling)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kSecond);
+
 // The sample book's file with the default and the compact palette: bytes, and CPU seconds for
 // 20 conversions of it on one worker.
 struct SampleFigures {
@@ -296,6 +352,16 @@ int main(int argc, char** argv) {
         "  1.5 MB book, every core / whole document: %.2fx pages per second, %.2fx peak RSS\n",
         (all->second.Pages / all->second.Wall) / (whole->second.Pages / whole->second.Wall),
         all->second.PeakMiB / whole->second.PeakMiB);
+  const auto one = results.find({0, leafloom::OneWorker});
+  if (one != results.end() && all != results.end() && one->second.Pages > 0 &&
+      all->second.Pages > 0)
+    std::printf("  1.5 MB book, every core / one worker: %.2fx pages per second\n",
+                (all->second.Pages / all->second.Wall) / (one->second.Pages / one->second.Wall));
+  if (!leafloom::ceilings.empty()) {
+    std::printf("  plain arithmetic in shares, two threads / one:");
+    for (const double c : leafloom::ceilings) std::printf(" %.2fx", c);
+    std::printf(" (what a second core gives here)\n");
+  }
   using leafloom::sample;
   if (sample.count(0) != 0 && sample.count(1) != 0 && sample[0].Bytes > 0)
     std::printf(
