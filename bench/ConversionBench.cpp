@@ -7,6 +7,7 @@
 // Also the drawing and reduction of the pages alone, to show their share.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -261,10 +262,28 @@ double SpinShares(int threads) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The fastest a single thread does the work: on each core in turn, as the cores of a virtual
+// machine may differ, and a single busy thread may be faster than either of two busy ones.
+double BestSingleThread() {
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return SpinShares(1);
+  double best = 1e9;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (::sched_setaffinity(0, sizeof one, &one) != 0) continue;
+    best = std::min(best, SpinShares(1));
+  }
+  ::sched_setaffinity(0, sizeof allowed, &allowed);
+  return best;
+}
+
 void BM_TwoThreadCeiling(benchmark::State& state) {
-  SpinShares(1);  // the cores wake up
+  SpinShares(2);  // the cores wake up
   for (auto _ : state) {
-    const double one = SpinShares(1);
+    const double one = BestSingleThread();
     const double two = SpinShares(2);
     ceilings.push_back(one / two);
     state.SetIterationTime(one + two);
@@ -360,7 +379,7 @@ int main(int argc, char** argv) {
   if (!leafloom::ceilings.empty()) {
     std::printf("  plain arithmetic in shares, two threads / one:");
     for (const double c : leafloom::ceilings) std::printf(" %.2fx", c);
-    std::printf(" (what a second core gives here)\n");
+    std::printf(" (against the faster core alone: what a second core gives here)\n");
   }
   using leafloom::sample;
   if (sample.count(0) != 0 && sample.count(1) != 0 && sample[0].Bytes > 0)
