@@ -10,8 +10,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <new>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 #include FT_FREETYPE_H
@@ -154,9 +152,9 @@ struct TFontFace::Impl {
   struct Free {
     void operator()(void* p) const { std::free(p); }
   };
-  std::unique_ptr<const Glyph* [], Free> Bmp {
-    static_cast<const Glyph**>(std::calloc(0x10000, sizeof(const Glyph*)))
-  };
+  using GlyphTable = std::unique_ptr<const Glyph*[], Free>;
+  GlyphTable Bmp =
+      GlyphTable(static_cast<const Glyph**>(std::calloc(0x10000, sizeof(const Glyph*))));
   std::unordered_map<char32_t, const Glyph*> Astral;
   std::vector<std::uint8_t> Pool;
 
