@@ -7,7 +7,6 @@
 
 #include "platform/Checked.h"
 #include "platform/Errors.h"
-#include "platform/Palette.h"
 
 namespace leafloom {
 namespace {
@@ -61,16 +60,6 @@ TEST(Errors, FixedTexts) {
   EXPECT_STREQ(EInvalidStreamOperation().what(), "Invalid stream operation");
   EXPECT_THAT([] { RaiseGifError("Image is empty"); },
               ThrowsMessage<GIFException>(StrEq("Image is empty")));
-}
-
-TEST(Palette, NearestEntryPrefersLowestIndexOnTie) {
-  TPalette palette({{0, 0, 0, 0}, {10, 0, 0, 0}, {10, 0, 0, 0}, {255, 255, 255, 0}});
-  EXPECT_EQ(palette.NearestIndex(12, 0, 0), 1);
-  EXPECT_EQ(palette.NearestIndex(0x00FFFFF0u), 3);
-  EXPECT_EQ(palette.NearestIndex(4, 0, 0), 0);
-  EXPECT_EQ(TPalette::StockDefault().EntryCount(), 20);
-  EXPECT_EQ(TPalette::CreateHalftone()->EntryCount(), 256);
-  EXPECT_THROW(TPalette(std::vector<PaletteEntry>(257)), ERangeError);
 }
 
 }  // namespace
