@@ -4,21 +4,20 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/Errors.h"
 #include "platform/Stream.h"
+#include "tests/support/GifDecode.h"
+#include "tests/support/TempDir.h"
 
 namespace leafloom {
 namespace {
@@ -27,41 +26,15 @@ using testing::ElementsAre;
 using testing::MatchesRegex;
 using testing::StrEq;
 using testing::ThrowsMessage;
+using testsupport::ReadFileBytes;
+using testsupport::ReadFileText;
+using testsupport::TempDir;
 
-class Folder {
- public:
-  Folder() {
-    std::string name = (std::filesystem::temp_directory_path() / "leafloom-atomic-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-  }
-  ~Folder() { std::filesystem::remove_all(path_); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(File(name), std::ios::binary) << bytes;
-    return File(name);
-  }
-  std::vector<std::string> List() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
-      names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  bool HasUnnamedFiles() const {
-    const int fd = ::open(path_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-  }
-
- private:
-  std::string path_;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+bool HasUnnamedFiles(const TempDir& dir) {
+  const int fd = ::open(dir.Path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 // Each test runs both ways; the named one is forced, as on a file system without unnamed files.
@@ -79,15 +52,15 @@ class WayGuard {
 
 // The unnamed way needs O_TMPFILE in the temporary folder's file system; without it the
 // streams there take the named way whatever the tests ask.
-bool Unsupported(const Way& way, const Folder& dir) {
-  if (!way.Unnamed || dir.HasUnnamedFiles()) return false;
+bool Unsupported(const Way& way, const TempDir& dir) {
+  if (!way.Unnamed || HasUnnamedFiles(dir)) return false;
   std::printf("[  SKIPPED ] the unnamed way: no O_TMPFILE in %s\n", dir.File("").c_str());
   return true;
 }
 
 // What the folder shows while "book.gif" is being replaced: the older file alone, or beside it
 // the hidden temporary file.
-void ExpectWhileWriting(const Folder& dir, const Way& way, const TAtomicFileStream& out) {
+void ExpectWhileWriting(const TempDir& dir, const Way& way, const TAtomicFileStream& out) {
   if (way.Unnamed) {
     EXPECT_EQ(out.TemporaryPath(), "");
     EXPECT_THAT(dir.List(), ElementsAre("book.gif"));
@@ -102,14 +75,14 @@ TEST(AtomicFile, CommitPutsTheCompleteFileInPlace) {
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.Name);
     const WayGuard guard(way);
-    Folder dir;
+    TempDir dir;
     if (Unsupported(way, dir)) continue;
     const std::string path = dir.Write("book.gif", "old");
     {
       TAtomicFileStream out(path);
       out.WriteBuffer("new!", 4);
       ExpectWhileWriting(dir, way, out);
-      EXPECT_EQ(Slurp(path), "old");
+      EXPECT_EQ(ReadFileText(path), "old");
       // The streaming writer reads back what it wrote.
       out.SetPosition(1);
       char back[3] = {};
@@ -117,7 +90,7 @@ TEST(AtomicFile, CommitPutsTheCompleteFileInPlace) {
       EXPECT_EQ(std::string(back, 3), "ew!");
       out.Commit();
     }
-    EXPECT_EQ(Slurp(path), "new!");
+    EXPECT_EQ(ReadFileText(path), "new!");
     EXPECT_THAT(dir.List(), ElementsAre("book.gif"));
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -131,14 +104,14 @@ TEST(AtomicFile, FailuresLeaveTheOlderFileAndNothingElse) {
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.Name);
     const WayGuard guard(way);
-    Folder dir;
+    TempDir dir;
     if (Unsupported(way, dir)) continue;
     const std::string path = dir.Write("book.gif", "old");
     {
       TAtomicFileStream abandoned(path);
       abandoned.WriteBuffer("partial", 7);
     }
-    EXPECT_EQ(Slurp(path), "old");
+    EXPECT_EQ(ReadFileText(path), "old");
     EXPECT_THAT(dir.List(), ElementsAre("book.gif"));
 
     // The final name cannot be taken: a folder stands there.
@@ -160,7 +133,7 @@ TEST(AtomicFile, RemoveTemporaryFilesForAHandler) {
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.Name);
     const WayGuard guard(way);
-    Folder dir;
+    TempDir dir;
     if (Unsupported(way, dir)) continue;
     const std::string path = dir.Write("book.gif", "old");
     for (int i = 0; i < 200; ++i) {
@@ -175,11 +148,53 @@ TEST(AtomicFile, RemoveTemporaryFilesForAHandler) {
     EXPECT_EQ(dir.List().size(), way.Unnamed ? 2u : 4u);
     RemoveTemporaryFiles();
     EXPECT_THAT(dir.List(), ElementsAre("book.gif", "earlier.gif"));
-    EXPECT_EQ(Slurp(path), "old");
+    EXPECT_EQ(ReadFileText(path), "old");
     first.reset();
     second.reset();
     EXPECT_THAT(dir.List(), ElementsAre("book.gif", "earlier.gif"));
   }
+}
+
+// Books of many megabytes are synced by a helper thread while they are written: the file must
+// come out whole whether the helper is busy at Commit or when the stream is dropped.
+TEST(AtomicFile, LargeFilesCommitWholeAndDropCleanly) {
+  TempDir dir;
+  std::vector<std::uint8_t> bytes(13 * 1024 * 1024 + 12345);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 >> 7);
+  const std::string path = dir.Write("book.gif", "old");
+  {
+    TAtomicFileStream dropped(path);
+    for (std::size_t at = 0; at < 9 * 1024 * 1024; at += 4096)
+      dropped.WriteBuffer(&bytes[at], 4096);
+  }
+  EXPECT_EQ(ReadFileBytes(path), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+  EXPECT_THAT(dir.List(), ElementsAre("book.gif"));
+  {
+    TAtomicFileStream out(path);
+    for (std::size_t at = 0; at < bytes.size(); at += 7001)
+      out.WriteBuffer(&bytes[at],
+                      static_cast<std::int32_t>(std::min<std::size_t>(7001, bytes.size() - at)));
+    out.Commit();
+  }
+  EXPECT_TRUE(ReadFileBytes(path) == bytes);
+  EXPECT_THAT(dir.List(), ElementsAre("book.gif"));
+}
+
+TEST(AtomicFile, UnwritableFolderReportsFinalPath) {
+  if (geteuid() == 0) {
+    // root writes anywhere; a missing folder shows the same path in the message.
+    EXPECT_THAT(
+        [] { TAtomicFileStream("/nonexistent-folder/a.gif"); },
+        ThrowsMessage<EFCreateError>(
+            StrEq("Cannot create file \"/nonexistent-folder/a.gif\". No such file or directory")));
+    return;
+  }
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0500), 0);
+  const std::string path = dir.File("a.gif");
+  EXPECT_THAT([&] { TAtomicFileStream{path}; },
+              ThrowsMessage<EFCreateError>(
+                  StrEq("Cannot create file \"" + path + "\". Permission denied")));
 }
 
 }  // namespace
