@@ -1,5 +1,8 @@
 #include "conversion/FrameSink.h"
 
+#include <array>
+#include <span>
+
 #include "colour/Reduction.h"
 #include "conversion/PageEncoder.h"
 #include "gif/Document.h"
@@ -12,24 +15,33 @@ namespace leafloom {
 
 namespace {
 
-void AddPageExtensions(TGIFSubImage& frame, bool first, std::int32_t seconds) {
-  if (first) {
-    auto loop = std::make_unique<TGIFAppExtNSLoop>(&frame);
-    loop->SetLoopCount(0);
-    frame.Extensions().AppendExtension(std::move(loop));
-  }
-  auto control = std::make_unique<TGIFGraphicControlExtension>(&frame);
-  control->SetFrameDelay(FrameDelayFor(seconds));
-  frame.Extensions().AppendExtension(std::move(control));
+// The blocks in front of a page: the loop-for-ever block on the first frame, and the page's
+// delay on every frame.
+std::span<const ExtensionRecord> PageExtensions(bool first, std::int32_t seconds,
+                                                std::array<ExtensionRecord, 2>& records) {
+  LoopRecord loop;
+  loop.LoopCount = 0;
+  GraphicControlRecord control;
+  control.Delay = FrameDelayFor(seconds);
+  records[0] = loop;
+  records[1] = control;
+  return first ? std::span<const ExtensionRecord>(records)
+               : std::span<const ExtensionRecord>(records).subspan(1);
 }
 
 std::int64_t PageExtensionBytes(bool first, std::int32_t seconds) {
-  TGIFDocument document;
-  TGIFSubImage frame(&document);
-  AddPageExtensions(frame, first, seconds);
+  std::array<ExtensionRecord, 2> records;
+  return ExtensionBytes(PageExtensions(first, seconds, records));
+}
+
+// The same blocks as items of a document's frame.
+void AddPageExtensions(TGIFSubImage& frame, bool first, std::int32_t seconds) {
+  std::array<ExtensionRecord, 2> records;
   TMemoryStream bytes;
-  frame.Extensions().SaveToStream(bytes);
-  return static_cast<std::int64_t>(bytes.Bytes().size());
+  for (const ExtensionRecord& record : PageExtensions(first, seconds, records))
+    WriteExtension(bytes, record);
+  bytes.SetPosition(0);
+  frame.Extensions().LoadFromStream(bytes);
 }
 
 }  // namespace
@@ -99,14 +111,14 @@ bool StreamFrameSink::SupportsSettings(const TGIFDocumentSettings& settings) {
 
 std::int64_t StreamFrameSink::FileSizeWith(EncodedPage& page) const {
   if (!writer_ || writer_->FrameCount() == 0)
-    return TGIFStreamWriter::FirstFileSize(page.Image, firstExtensionBytes_, shareFirstTable_);
+    return TGIFStreamWriter::FirstFileSize(page.Image, firstExtensionBytes_);
   return writer_->FileSizeWith(page.Image, laterExtensionBytes_);
 }
 
 void StreamFrameSink::AppendPage(EncodedPage& page, const std::string& expectedPath) {
   if (!writer_) writer_ = std::make_unique<TGIFStreamWriter>(expectedPath, shareFirstTable_);
-  AddPageExtensions(writer_->NextFrameExtensions(), writer_->FrameCount() == 0, seconds_);
-  writer_->AppendFrame(page.Image);
+  std::array<ExtensionRecord, 2> records;
+  writer_->AppendFrame(PageExtensions(writer_->FrameCount() == 0, seconds_, records), page.Image);
 }
 
 std::int32_t StreamFrameSink::FrameCount() const { return writer_ ? writer_->FrameCount() : 0; }

@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "conversion/CompactPalette.h"
 #include "conversion/ConversionHost.h"
+#include "gif/FrameImport.h"
 #include "gif/GIFStreamWriter.h"
 #include "platform/Bitmap.h"
 #include "platform/Font.h"
@@ -19,8 +21,6 @@ namespace leafloom {
 class GlyphCellStore;
 class GlyphCells;
 class PageRaster;
-class TGIFDocument;
-class TGIFSubImage;
 
 /// A page on its way to the file.
 struct EncodedPage {
@@ -63,34 +63,29 @@ class PageEncoder {
   void Encode(EncodedPage& page);
 
  private:
-  /// Compacts the frame's colours when asked to, and compresses it into page.Image.
-  void EncodeFrame(TGIFSubImage& frame, EncodedPage& page);
-  /// The frame again with a table of just the colours its pixels use.
-  TGIFSubImage& CompactColours(TGIFSubImage& frame);
+  /// Compacts the page's colours when asked to, and compresses it into page.Image.
+  void EncodeFrame(EncodedPage& page);
 
   const ConversionSettings settings_;
   const TFont font_;
   const PageOutput output_;
   const bool webCube_;
   std::unique_ptr<PageRaster> raster_;
-  std::unique_ptr<TGIFDocument> scratch_;
-  // After the first page through the document's import, the frame whose table and size every
-  // later web-cube page shares; only its indices change.
-  TGIFSubImage* fastFrame_ = nullptr;
-  // The web cube's pages drawn from cells straight into fastFrame_'s indices.
+  // The drawn page as the import reads it (converted to 24 bits there).
+  TBitmap importCopy_;
+  // The page's indices and table; with webCubeTable_, every later web-cube page has the size
+  // and the table of the first, and only the indices change.
+  IndexedImage image_;
+  bool webCubeTable_ = false;
+  // The web cube's pages drawn from cells straight into image_'s indices.
   GlyphCellStore* sharedCells_;
   std::unique_ptr<GlyphCellStore> ownCells_;
   std::unique_ptr<GlyphCells> cells_;
-  // The compact palette's copy of each frame, in a document of its own.
-  std::unique_ptr<TGIFDocument> compactDocument_;
-  TGIFSubImage* compactFrame_ = nullptr;
-  // The last compact table: which colours of which frame's table it holds, and where each goes.
-  const TGIFSubImage* compactSource_ = nullptr;
-  std::array<std::uint8_t, 256> compactUsed_{};
-  std::array<std::uint8_t, 256> compactMap_{};
-  // The last compact table holds two colours, these (the usual page of text).
-  bool compactPair_ = false;
-  std::array<std::uint8_t, 2> compactPairColours_{};
+  // The compact palette's copy of each page, and whether its last table came from the web
+  // cube's shared table.
+  CompactPalette compact_;
+  IndexedImage compactImage_;
+  bool compactFromWebCube_ = false;
 };
 
 }  // namespace leafloom

@@ -92,22 +92,7 @@ TColorValue TGIFColorMap::ColorAt(std::int32_t index) {
   return TripleToColor(entries_[static_cast<std::size_t>(index)]);
 }
 
-std::int32_t TGIFColorMap::IndexBits() const {
-  std::int32_t bits = 0;
-  if (colorCount_ > 0) {
-    bits = 1;
-    while ((1 << bits) < colorCount_) ++bits;
-  }
-  return bits;
-}
-
-void TGIFColorMap::WriteTable(TStream& stream) const {
-  if (colorCount_ == 0) return;
-  stream.WriteBuffer(entries_.get(), colorCount_ * 3);
-  static constexpr std::uint8_t kZeroTriple[3] = {0, 0, 0};
-  const std::int32_t padding = (1 << IndexBits()) - colorCount_;
-  for (std::int32_t i = 0; i < padding; ++i) stream.WriteBuffer(kZeroTriple, 3);
-}
+std::int32_t TGIFColorMap::IndexBits() const { return BitsForColorCount(colorCount_); }
 
 void TGIFColorMap::ReadTable(TStream& stream, std::int32_t n) {
   if (n < 0 || n > 256) throw ERangeError();

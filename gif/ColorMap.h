@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "gif/Records.h"
 #include "gif/Types.h"
 #include "platform/Persistent.h"
 #include "platform/Stream.h"
@@ -17,15 +18,6 @@ class TPalette;
 class TGIFHeader;
 class TGIFSubImage;
 struct RGBQuad;
-
-/// One colour table entry in its stream form.
-struct ColorTriple {
-  std::uint8_t Red = 0;
-  std::uint8_t Green = 0;
-  std::uint8_t Blue = 0;
-  friend bool operator==(const ColorTriple&, const ColorTriple&) = default;
-};
-static_assert(sizeof(ColorTriple) == 3);
 
 ColorTriple ColorToTriple(TColorValue color);
 TColorValue TripleToColor(const ColorTriple& triple);
@@ -67,7 +59,11 @@ class TGIFColorMap : public TPersistent {
   TColorValue ColorAt(std::int32_t index);
   std::int32_t IndexBits() const;
   /// Writes the entries followed by zero triples up to 2^IndexBits entries.
-  void WriteTable(TStream& stream) const;
+  void WriteTable(TStream& stream) const { WriteColorTable(stream, Record()); }
+  /// The table as the stream holds it; valid until the table changes.
+  ColorTableRecord Record() const {
+    return ColorTableRecord{{entries_.get(), static_cast<std::size_t>(colorCount_)}, sortedByUse_};
+  }
   /// Replaces the entries by n triples; raises "Premature end of data" on a short stream.
   void ReadTable(TStream& stream, std::int32_t n);
   /// Copies another colour table; anything else raises "Cannot assign a %s to a %s".

@@ -7,13 +7,6 @@
 
 namespace leafloom {
 
-std::int32_t BitsForColorCount(std::int32_t count) {
-  if (count <= 0) return 0;
-  std::int32_t bits = 1;
-  while (bits < 31 && (std::int64_t{1} << bits) < count) ++bits;
-  return bits;
-}
-
 void WriteByte(TStream& stream, std::uint8_t value) { stream.WriteBytes(&value, 1); }
 
 std::int32_t TGIFStream::ReadBytes(void*, std::int32_t) { throw EInvalidStreamOperation(); }
@@ -51,9 +44,19 @@ void TGIFWriter::FlushBlock() {
 
 void TGIFEncoder::RaiseColorNotInTable() { RaiseGifError("Color not in color table"); }
 
-void TGIFEncoder::StartNewTable() {
-  clearPending_ = true;
-  EmitCode(clearCode_);
+void CodePacker::Start(TGIFWriter& writer, std::int32_t startWidth, std::uint32_t endCode) {
+  writer_ = &writer;
+  startWidth_ = startWidth;
+  endCode_ = endCode;
+  state_ = PackState{};
+  state_.Out = buffer_;
+  Restart();
+}
+
+void CodePacker::Flush() {
+  const auto count = static_cast<std::int32_t>(state_.Out - buffer_);
+  state_.Out = buffer_;
+  if (count > 0) writer_->WriteBytes(buffer_, count);
 }
 
 bool TGIFEncoder::NextInterlacedRow() {
@@ -74,7 +77,6 @@ void TGIFEncoder::CompressFrame(TStream& stream, std::uint8_t bitsPerPixel, std:
                                 std::int32_t height, bool interlaced, const std::uint8_t* pixels,
                                 std::int32_t colorCount) {
   colorCount_ = colorCount;
-  stream_ = &stream;
   width_ = width;
   height_ = height;
   interlaced_ = interlaced;
@@ -84,15 +86,9 @@ void TGIFEncoder::CompressFrame(TStream& stream, std::uint8_t bitsPerPixel, std:
   if (bitsPerPixel_ > 11) throw ERangeError();
   WriteByte(stream, bitsPerPixel_);
 
-  startCodeWidth_ = bitsPerPixel_ + 1;
-  codeWidth_ = startCodeWidth_;
-  widthLimit_ = (1 << startCodeWidth_) - 1;
   clearCode_ = 1 << bitsPerPixel_;
   endCode_ = clearCode_ + 1;
   firstFreeCode_ = clearCode_ + 2;
-  accumulator_ = 0;
-  pendingBits_ = 0;
-  clearPending_ = false;
 
   const bool hasPixels = pixels != nullptr && height > 0 && width > 0;
   pixelsLeft_ = hasPixels ? (interlaced ? width : CheckedMul(width, height)) : 0;
@@ -101,21 +97,21 @@ void TGIFEncoder::CompressFrame(TStream& stream, std::uint8_t bitsPerPixel, std:
   cursor_ = pixels;
 
   TGIFWriter writer(stream);
-  writer_ = &writer;
+  packer_.Start(writer, bitsPerPixel_ + 1, static_cast<std::uint32_t>(endCode_));
   try {
     if (hasPixels) EncodePixels();
-    EmitCode(endCode_);
+    packer_.Put(static_cast<std::uint32_t>(endCode_));
+    packer_.Flush();
   } catch (...) {
     try {
+      packer_.Flush();
       writer.Finish();
     } catch (...) {
       // The first failure is the one the caller needs to see.
     }
-    writer_ = nullptr;
     throw;
   }
   writer.Finish();
-  writer_ = nullptr;
   WriteByte(stream, 0);
 }
 

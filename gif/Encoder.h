@@ -1,16 +1,15 @@
 #pragma once
-// The image-data layer shared by both encoders: the sub-block writer, bit packing of codes and
-// the frame's pixel order (plain or interlaced).
+// The image-data layer shared by both encoders: the sub-block writer and the frame's pixel
+// order (plain or interlaced); the codes are packed by CodePacker.
 
 #include <cstdint>
 #include <cstring>
 
+#include "gif/CodePacker.h"
+#include "gif/Records.h"
 #include "platform/Stream.h"
 
 namespace leafloom {
-
-/// The fewest bits (at least 1) that index count colours; 0 for none.
-std::int32_t BitsForColorCount(std::int32_t count);
 
 /// Writes one byte through the stream's plain write; the count taken is not examined.
 void WriteByte(TStream& stream, std::uint8_t value);
@@ -51,7 +50,8 @@ class TGIFWriter : public TGIFStream {
   }
 };
 
-/// Base of the LZW and run-length encoders: writes the image data of one frame.
+/// Base of the LZW and run-length encoders: writes the image data of one frame. It walks the
+/// pixels in frame order; the codes go out through its packer.
 class TGIFEncoder {
  public:
   virtual ~TGIFEncoder() = default;
@@ -67,39 +67,17 @@ class TGIFEncoder {
                      std::int32_t colorCount);
 
  protected:
-  /// Appends one code at the current width.
-  virtual void EmitCode(std::int32_t code) { PackCode(code); }
-  /// Emits the clear code and restarts the code table.
-  virtual void StartNewTable();
+  /// Emits the clear code, returns the codes to the start width and empties the encoder's
+  /// table (ClearTable): the one way every encoder restarts.
+  void StartNewTable() {
+    packer_.Put(static_cast<std::uint32_t>(clearCode_));
+    packer_.Restart();
+    ClearTable();
+  }
+  /// Empties what the encoder knows of the decoder's table.
+  virtual void ClearTable() = 0;
   /// Reads every pixel in frame order and emits their codes (the end code excepted).
   virtual void EncodePixels() = 0;
-
-  void PackCode(std::int32_t code) {
-    // Locals, because every byte stored into the writer could alias the members.
-    TGIFWriter* writer = writer_;
-    std::uint32_t accumulator = accumulator_;
-    std::int32_t pending = pendingBits_;
-    if (pending > 0)
-      accumulator =
-          (static_cast<std::uint32_t>(code) << pending) | (accumulator & ((1u << pending) - 1u));
-    else
-      accumulator = static_cast<std::uint32_t>(code);
-    pending += codeWidth_;
-    while (pending >= 8) {
-      writer->PutByte(static_cast<std::uint8_t>(accumulator));
-      accumulator >>= 8;
-      pending -= 8;
-    }
-    if (code == endCode_) {
-      while (pending > 0) {
-        writer->PutByte(static_cast<std::uint8_t>(accumulator));
-        accumulator >>= 8;
-        pending -= 8;
-      }
-    }
-    accumulator_ = accumulator;
-    pendingBits_ = pending;
-  }
 
   /// Moves to the next pixel in frame order; false when the frame is exhausted.
   bool AdvancePixel() {
@@ -124,30 +102,25 @@ class TGIFEncoder {
     return AdvancePixel();
   }
 
+  CodePacker packer_;
   std::int32_t colorCount_ = 0;
   std::uint8_t bitsPerPixel_ = 0;
-  TStream* stream_ = nullptr;
+  std::int32_t clearCode_ = 0;
+  std::int32_t endCode_ = 0;
+  std::int32_t firstFreeCode_ = 0;
+  // The pixel walk.
+  const std::uint8_t* cursor_ = nullptr;
+  std::int32_t pixelsLeft_ = 0;
+
+ private:
+  bool NextInterlacedRow();
+
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   bool interlaced_ = false;
   const std::uint8_t* pixels_ = nullptr;
-  TGIFWriter* writer_ = nullptr;
-  std::uint32_t accumulator_ = 0;
-  std::int32_t pendingBits_ = 0;
-  bool clearPending_ = false;
-  std::int32_t codeWidth_ = 0;
-  std::int32_t startCodeWidth_ = 0;
-  std::int32_t widthLimit_ = 0;
-  std::int32_t clearCode_ = 0;
-  std::int32_t endCode_ = 0;
-  std::int32_t firstFreeCode_ = 0;
-  const std::uint8_t* cursor_ = nullptr;
-  std::int32_t pixelsLeft_ = 0;
   std::int32_t currentRow_ = 0;
   std::int32_t pass_ = 0;
-
- private:
-  bool NextInterlacedRow();
 };
 
 }  // namespace leafloom

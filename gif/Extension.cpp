@@ -15,11 +15,6 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-// The writers of this family use the plain write and do not examine what the stream took.
-void Put(TStream& stream, const void* bytes, std::int32_t count) {
-  stream.WriteBytes(bytes, count);
-}
-
 void ReadExactly(TStream& stream, void* buffer, std::int32_t count) {
   if (count > 0 && stream.ReadBytes(buffer, count) != count) RaiseGifError("Premature end of data");
 }
@@ -134,21 +129,6 @@ const TGIFExtensionClass* TGIFExtensionRegistry::ClassForIdentifier(
 
 // ---- text sub-blocks
 
-void WriteTextSubBlocks(TStream& stream, const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    const char* data = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-      const auto chunk = static_cast<std::uint8_t>(std::min<std::size_t>(left, 255));
-      Put(stream, &chunk, 1);
-      Put(stream, data, chunk);
-      data += chunk;
-      left -= chunk;
-    }
-  }
-  WriteByte(stream, 0);
-}
-
 void ReadTextSubBlocks(TStream& stream, std::vector<std::string>& lines) {
   for (;;) {
     const std::uint8_t n = ReadLength(stream);
@@ -166,11 +146,7 @@ TGIFExtension::TGIFExtension(TGIFSubImage* frame)
 
 TGIFExtension::~TGIFExtension() { LeaveList(); }
 
-void TGIFExtension::SaveToStream(TStream& stream) {
-  const std::uint8_t head[2] = {0x21, ExtensionLabel()};
-  Put(stream, head, 2);
-  SaveBody(stream);
-}
+void TGIFExtension::SaveToStream(TStream& stream) { WriteExtension(stream, Record()); }
 
 std::uint8_t TGIFExtension::ReadIntroducer(TStream& stream) {
   std::uint8_t head[2];
@@ -220,7 +196,15 @@ void TGIFGraphicControlExtension::SetDisposalCode(std::uint8_t code) {
       static_cast<std::uint8_t>((controlRecord_.Flags & ~0x1C) | ((code & 7) << 2));
 }
 
-void TGIFGraphicControlExtension::SaveBody(TStream& stream) { Put(stream, &controlRecord_, 6); }
+ExtensionRecord TGIFGraphicControlExtension::Record() const {
+  const std::uint8_t flags = controlRecord_.Flags;
+  return GraphicControlRecord{.Disposal = DisposalCode(),
+                              .UserInput = (flags & 2) != 0,
+                              .Transparent = (flags & 1) != 0,
+                              .Delay = controlRecord_.Delay,
+                              .TransparentIndex = controlRecord_.TransparentIndex,
+                              .ReservedBits = static_cast<std::uint8_t>(flags >> 5)};
+}
 
 void TGIFGraphicControlExtension::LoadBody(TStream& stream) {
   if (stream.ReadBytes(&controlRecord_, 6) != 6)
@@ -231,9 +215,17 @@ void TGIFGraphicControlExtension::LoadBody(TStream& stream) {
 
 // ---- plain text
 
-void TGIFTextExtension::SaveBody(TStream& stream) {
-  Put(stream, &textGridRecord_, 13);
-  WriteTextSubBlocks(stream, textLines_);
+ExtensionRecord TGIFTextExtension::Record() const {
+  const TGIFTextGridRecord& grid = textGridRecord_;
+  return PlainTextRecord{.Left = grid.Left,
+                         .Top = grid.Top,
+                         .Width = grid.Width,
+                         .Height = grid.Height,
+                         .CellWidth = grid.CellWidth,
+                         .CellHeight = grid.CellHeight,
+                         .ForegroundIndex = grid.ForegroundIndex,
+                         .BackgroundIndex = grid.BackgroundIndex,
+                         .Lines = textLines_};
 }
 
 void TGIFTextExtension::LoadBody(TStream& stream) {
@@ -243,11 +235,7 @@ void TGIFTextExtension::LoadBody(TStream& stream) {
 
 // ---- application
 
-void TGIFApplicationExtension::SaveBody(TStream& stream) {
-  WriteByte(stream, 11);
-  Put(stream, appIdentity_.data(), 11);
-  WriteAppData(stream);
-}
+ExtensionRecord TGIFApplicationExtension::Record() const { throw EAbstractError(); }
 
 void TGIFApplicationExtension::LoadBody(TStream& stream) {
   const std::uint8_t size = ReadLength(stream);
@@ -258,15 +246,19 @@ void TGIFApplicationExtension::LoadBody(TStream& stream) {
   ReadAppData(stream);
 }
 
-void TGIFApplicationExtension::WriteAppData(TStream&) { throw EAbstractError(); }
 void TGIFApplicationExtension::ReadAppData(TStream&) { throw EAbstractError(); }
 
-void TGIFUnknownAppExtension::WriteAppData(TStream& stream) {
+ExtensionRecord TGIFUnknownAppExtension::Record() const {
+  ApplicationRecord record;
+  record.Identity = AppIdentity();
   for (const auto& block : dataBlocks_) {
-    WriteByte(stream, block->BlockLength);
-    Put(stream, block->BlockBytes.data(), block->BlockLength);
+    record.SubBlocks.push_back(block->BlockLength);
+    const std::size_t stored = std::min<std::size_t>(block->BlockLength, block->BlockBytes.size());
+    record.SubBlocks.insert(record.SubBlocks.end(), block->BlockBytes.begin(),
+                            block->BlockBytes.begin() + static_cast<std::ptrdiff_t>(stored));
+    record.SubBlocks.resize(record.SubBlocks.size() + block->BlockLength - stored);
   }
-  WriteByte(stream, 0);
+  return record;
 }
 
 void TGIFUnknownAppExtension::ReadAppData(TStream& stream) {
@@ -280,23 +272,12 @@ void TGIFUnknownAppExtension::ReadAppData(TStream& stream) {
 }
 
 TGIFAppExtNSLoop::TGIFAppExtNSLoop(TGIFSubImage* frame) : TGIFApplicationExtension(frame) {
-  SetAppIdentity(IdentityOf("NETSCAPE2.0"));
+  SetAppIdentity(LoopRecord::NetscapeIdentity());
 }
 
-void TGIFAppExtNSLoop::WriteAppData(TStream& stream) {
-  const std::uint8_t loop[5] = {3, 1, static_cast<std::uint8_t>(loopCount_),
-                                static_cast<std::uint8_t>(loopCount_ >> 8)};
-  Put(stream, loop, 4);
-  if (bufferBytes_ != 0) {
-    const std::uint8_t buffer[6] = {5,
-                                    2,
-                                    static_cast<std::uint8_t>(bufferBytes_),
-                                    static_cast<std::uint8_t>(bufferBytes_ >> 8),
-                                    static_cast<std::uint8_t>(bufferBytes_ >> 16),
-                                    static_cast<std::uint8_t>(bufferBytes_ >> 24)};
-    Put(stream, buffer, 6);
-  }
-  WriteByte(stream, 0);
+ExtensionRecord TGIFAppExtNSLoop::Record() const {
+  return LoopRecord{
+      .Identity = AppIdentity(), .LoopCount = loopCount_, .BufferBytes = bufferBytes_};
 }
 
 void TGIFAppExtNSLoop::ReadAppData(TStream& stream) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gif/Item.h"
+#include "gif/Records.h"
 
 namespace leafloom {
 
@@ -23,9 +24,6 @@ struct TGIFExtensionClass {
   const TGIFExtensionClass* (*ResolveClass)(const TGIFExtensionClass* self, TStream& stream);
 };
 
-/// Writes the lines as data sub-blocks (at most 255 bytes each, each line starting a new one),
-/// then the terminator. Empty lines write nothing.
-void WriteTextSubBlocks(TStream& stream, const std::vector<std::string>& lines);
 /// Reads data sub-blocks up to the terminator, one line per sub-block.
 void ReadTextSubBlocks(TStream& stream, std::vector<std::string>& lines);
 
@@ -37,8 +35,10 @@ class TGIFExtension : public TGIFItem {
   TGIFSubImage* OwnerFrame() const { return ownerFrame_; }
 
   GIFFormatVersion RequiredVersion() const override { return Version89a; }
-  /// Writes the introducer 0x21 and the label, then the body of the kind.
+  /// Writes the block: WriteExtension of its record.
   void SaveToStream(TStream& stream) override;
+  /// The block as a stream record; it may borrow the extension's text lines.
+  virtual ExtensionRecord Record() const = 0;
   /// Reads the introducer and label; raises "Internal error: Extension Instance does not match
   /// Extension Label" when the label belongs to another kind.
   void LoadFromStream(TStream& stream) override;
@@ -47,7 +47,6 @@ class TGIFExtension : public TGIFItem {
   static std::uint8_t ReadIntroducer(TStream& stream);
 
  protected:
-  virtual void SaveBody(TStream& stream) = 0;
   virtual void LoadBody(TStream& stream) = 0;
 
  private:
@@ -90,9 +89,9 @@ class TGIFGraphicControlExtension : public TGIFExtension {
   }
   void SetDisposalCode(std::uint8_t code);
   bool InputExpected() const { return (controlRecord_.Flags & 2) != 0; }
+  ExtensionRecord Record() const override;
 
  protected:
-  void SaveBody(TStream& stream) override;
   void LoadBody(TStream& stream) override;
 
  private:
@@ -123,9 +122,9 @@ class TGIFTextExtension : public TGIFExtension {
   static const TGIFExtensionClass Class;
   std::vector<std::string>& TextLines() { return textLines_; }
   TGIFTextGridRecord& TextGridRecord() { return textGridRecord_; }
+  ExtensionRecord Record() const override;
 
  protected:
-  void SaveBody(TStream& stream) override;
   void LoadBody(TStream& stream) override;
 
  private:
@@ -140,17 +139,14 @@ class TGIFCommentExtension : public TGIFExtension {
   std::uint8_t ExtensionLabel() const override { return 0xFE; }
   static const TGIFExtensionClass Class;
   std::vector<std::string>& TextLines() { return textLines_; }
+  ExtensionRecord Record() const override { return CommentRecord{textLines_}; }
 
  protected:
-  void SaveBody(TStream& stream) override { WriteTextSubBlocks(stream, textLines_); }
   void LoadBody(TStream& stream) override { ReadTextSubBlocks(stream, textLines_); }
 
  private:
   std::vector<std::string> textLines_;
 };
-
-/// Application identifier (8 bytes) followed by the authentication code (3 bytes).
-using TGIFAppIdentity = std::array<std::uint8_t, 11>;
 
 class TGIFApplicationExtension : public TGIFExtension {
  public:
@@ -160,12 +156,12 @@ class TGIFApplicationExtension : public TGIFExtension {
   static const TGIFExtensionClass Class;
   const TGIFAppIdentity& AppIdentity() const { return appIdentity_; }
   void SetAppIdentity(const TGIFAppIdentity& identity) { appIdentity_ = identity; }
+  /// Raises "Abstract Error" here; the kinds of application block implement it.
+  ExtensionRecord Record() const override;
 
  protected:
-  void SaveBody(TStream& stream) override;
   void LoadBody(TStream& stream) override;
-  /// Both raise "Abstract Error" here; the kinds of application block implement them.
-  virtual void WriteAppData(TStream& stream);
+  /// Raises "Abstract Error" here; the kinds of application block implement it.
   virtual void ReadAppData(TStream& stream);
 
  private:
@@ -185,9 +181,9 @@ class TGIFUnknownAppExtension : public TGIFApplicationExtension {
   std::string ClassName() const override { return "TGIFUnknownAppExtension"; }
   static const TGIFExtensionClass Class;
   std::vector<std::unique_ptr<TGIFBlock>>& DataBlocks() { return dataBlocks_; }
+  ExtensionRecord Record() const override;
 
  protected:
-  void WriteAppData(TStream& stream) override;
   void ReadAppData(TStream& stream) override;
 
  private:
@@ -206,9 +202,9 @@ class TGIFAppExtNSLoop : public TGIFApplicationExtension {
   /// Buffering size; 0 leaves the sub-block out.
   std::uint32_t BufferBytes() const { return bufferBytes_; }
   void SetBufferBytes(std::uint32_t bytes) { bufferBytes_ = bytes; }
+  ExtensionRecord Record() const override;
 
  protected:
-  void WriteAppData(TStream& stream) override;
   void ReadAppData(TStream& stream) override;
 
  private:

@@ -1,6 +1,9 @@
 // Filling a frame from a raster or any other graphic: the frame keeps a raster of its own (a
 // copy, or the source reduced to a palette), takes that raster's colours into its local table
-// and its indices into its pixel buffer.
+// and its indices into its pixel buffer. The page workers import their rasters with the same
+// rows and rules into a plain IndexedImage.
+
+#include "gif/FrameImport.h"
 
 #include <algorithm>
 #include <array>
@@ -12,6 +15,7 @@
 #include "gif/Document.h"
 #include "gif/SubImage.h"
 #include "platform/Bitmap.h"
+#include "platform/Checked.h"
 #include "platform/Errors.h"
 #include "platform/Graphics.h"
 #include "platform/Palette.h"
@@ -54,7 +58,163 @@ void RasterizeGraphic(TBitmap& raster, const TGraphic& graphic, bool renderFirst
   }
 }
 
+// A colour table under construction for the row importers: a frame's local table, or the
+// plain entries of an IndexedImage (TripleTable).
+class TripleTable {
+ public:
+  explicit TripleTable(std::vector<ColorTriple>& entries) : entries_(entries) { entries_.clear(); }
+  void TakeSystemPalette(const TPalette* palette) {
+    entries_.clear();
+    if (palette == nullptr) return;
+    PaletteEntry entries[256];
+    const std::int32_t n = palette->GetEntries(0, 256, entries);
+    for (std::int32_t i = 0; i < n; ++i)
+      entries_.push_back(ColorTriple{entries[i].Red, entries[i].Green, entries[i].Blue});
+  }
+  void TakeDeviceColorTable(const TBitmap& raster) {
+    entries_.clear();
+    const std::vector<RGBQuad>& table = raster.ColorTable();
+    const std::size_t n = std::min<std::size_t>(table.size(), 256);
+    for (std::size_t i = 0; i < n; ++i)
+      entries_.push_back(ColorTriple{table[i].Red, table[i].Green, table[i].Blue});
+  }
+  std::int32_t FindOrAppendColor(TColorValue color) {
+    const ColorTriple wanted = ColorToTriple(color);
+    for (std::size_t i = entries_.size(); i-- > 0;)
+      if (entries_[i] == wanted) return static_cast<std::int32_t>(i);
+    if (entries_.size() >= 256) RaiseGifError("Color table overflow");
+    entries_.push_back(wanted);
+    return static_cast<std::int32_t>(entries_.size() - 1);
+  }
+
+ private:
+  std::vector<ColorTriple>& entries_;
+};
+
+// Reads the rows of a raster of 1, 4, 8 or 24 bits into indices and the table; `progress(row)`
+// is called before every row.
+template <class Table, class Progress>
+void ImportRows(TPixelFormat format, TDIBReader& reader, std::uint8_t* pixels, std::int32_t width,
+                std::int32_t height, Table& table, Progress&& progress) {
+  switch (format) {
+    case TPixelFormat::Bits1:
+      table.TakeSystemPalette(reader.Raster().CreatePalette().get());
+      for (std::int32_t y = 0; y < height; ++y, pixels += width) {
+        progress(y);
+        const std::uint8_t* row = reader.GetRow(y);
+        for (std::int32_t x = 0; x < width; ++x) pixels[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+      }
+      return;
+    case TPixelFormat::Bits4:
+      table.TakeSystemPalette(reader.Raster().CreatePalette().get());
+      for (std::int32_t y = 0; y < height; ++y, pixels += width) {
+        progress(y);
+        const std::uint8_t* row = reader.GetRow(y);
+        for (std::int32_t x = 0; x < width; ++x)
+          pixels[x] = (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+      }
+      return;
+    case TPixelFormat::Bits8:
+      // Our rasters always keep their colours as a table of their own: every entry is taken,
+      // in order, used or not.
+      table.TakeDeviceColorTable(reader.Raster());
+      for (std::int32_t y = 0; y < height; ++y, pixels += width) {
+        progress(y);
+        std::memcpy(pixels, reader.GetRow(y), static_cast<std::size_t>(width));
+      }
+      return;
+    default:
+      break;
+  }
+  // Text on a plain background alternates between a few colours: a small ring of recent
+  // colours answers most pixels without searching the colour table.
+  struct RecentColor {
+    TColorValue Value = 0;
+    std::int32_t Index = -1;
+  };
+  std::array<RecentColor, 8> recent{};
+  std::size_t cursor = 0;
+  for (std::int32_t y = 0; y < height; ++y, pixels += width) {
+    progress(y);
+    const std::uint8_t* p = reader.GetRow(y);
+    for (std::int32_t x = 0; x < width; ++x, p += 3) {
+      const TColorValue value = p[2] | (TColorValue{p[1]} << 8) | (TColorValue{p[0]} << 16);
+      std::int32_t index = -1;
+      std::size_t at = cursor;
+      for (int looked = 0; looked < 8 && recent[at].Index >= 0; ++looked, at = (at + 7) & 7)
+        if (recent[at].Value == value) {
+          index = recent[at].Index;
+          cursor = at;
+          break;
+        }
+      if (index < 0) {
+        index = table.FindOrAppendColor(value);
+        cursor = (cursor + 1) & 7;
+        recent[cursor] = {value, index};
+      }
+      pixels[x] = static_cast<std::uint8_t>(index);
+    }
+  }
+}
+
+// The formats the rows are read in: a paletted raster's own, anything else at 24 bits.
+TPixelFormat ImportFormat(TPixelFormat format) {
+  return format == TPixelFormat::Bits1 || format == TPixelFormat::Bits4 ||
+                 format == TPixelFormat::Bits8
+             ? format
+             : TPixelFormat::Bits24;
+}
+
+bool IsPaletted(TPixelFormat format) {
+  return format == TPixelFormat::Bits1 || format == TPixelFormat::Bits4 ||
+         format == TPixelFormat::Bits8;
+}
+
+// The raster a frame keeps: the source when it is paletted, else the source reduced with the
+// settings. The reduction reads the caller's raster at 24 bits, converting it in place: the
+// caller sees its raster as 24-bit afterwards, and a later import of it skips the conversion.
+std::unique_ptr<TBitmap> KeptRaster(const TBitmap& raster, const TGIFDocumentSettings& settings) {
+  if (IsPaletted(raster.PixelFormat())) return std::make_unique<TBitmap>(raster);
+  auto& source24 = const_cast<TBitmap&>(raster);
+  return ReduceToPalette(source24, settings.ReductionChoice, settings.DitherChoice,
+                         settings.QuantizerBits, nullptr);
+}
+
 }  // namespace
+
+void ImportRaster(const TBitmap& raster, const TGIFDocumentSettings& settings,
+                  IndexedImage& image) {
+  image.Table.clear();
+  image.Width = 0;
+  image.Height = 0;
+  if (raster.Empty()) {
+    image.Indices.clear();
+    return;
+  }
+  // A frame holds at most 65535 x 65535 pixels, and says so before any work is done.
+  const std::int32_t width = RangeChecked<std::uint16_t>(raster.Width());
+  const std::int32_t height = RangeChecked<std::uint16_t>(raster.Height());
+  const std::unique_ptr<TBitmap> kept = KeptRaster(raster, settings);
+  image.Indices.resize(static_cast<std::size_t>(CheckedMul<std::int32_t>(width, height)));
+  image.Width = width;
+  image.Height = height;
+  const TPixelFormat format = ImportFormat(kept->PixelFormat());
+  TDIBReader reader(*kept, format);
+  TripleTable table(image.Table);
+  ImportRows(format, reader, image.Indices.data(), width, height, table, [](std::int32_t) {});
+}
+
+ImageRecord IndexedImage::Record(TEncoderChoice encoder) const {
+  ImageRecord record;
+  record.Width = static_cast<std::uint16_t>(Width);
+  record.Height = static_cast<std::uint16_t>(Height);
+  record.LocalTable.Entries = Table;
+  record.Indices = Indices;
+  record.IndexBits = record.LocalTable.IndexBits();
+  record.ColorLimit = static_cast<std::int32_t>(Table.size());
+  record.Encoder = encoder;
+  return record;
+}
 
 void TGIFSubImage::ReportImportProgress(TProgressStage stage, std::int32_t percent, bool redraw) {
   if (TGIFDocument* document = OwnerDocument())
@@ -68,21 +228,8 @@ void TGIFSubImage::ImportGraphic(const TGraphic& source) {
     SetFrameWidth(raster->Width());
     SetFrameHeight(raster->Height());
 
-    TPixelFormat format = raster->PixelFormat();
-    if (format == TPixelFormat::Bits1 || format == TPixelFormat::Bits4 ||
-        format == TPixelFormat::Bits8) {
-      SetCachedBitmap(std::make_unique<TBitmap>(*raster));
-    } else {
-      const TGIFDocument* document = OwnerDocument();
-      // The reduction reads the caller's raster at 24 bits, converting it in place: the caller
-      // sees its raster as 24-bit afterwards, and a later import of it skips the conversion.
-      auto& source24 = const_cast<TBitmap&>(*raster);
-      const TGIFDocumentSettings settings =
-          document != nullptr ? document->Settings : TGIFDocumentSettings{};
-      SetCachedBitmap(ReduceToPalette(source24, settings.ReductionChoice, settings.DitherChoice,
-                                      settings.QuantizerBits, nullptr));
-      format = CachedBitmap()->PixelFormat();
-    }
+    SetCachedBitmap(KeptRaster(
+        *raster, OwnerDocument() != nullptr ? OwnerDocument()->Settings : TGIFDocumentSettings{}));
     // Placing the frame at its new size has just allocated the zero-filled buffer; a second
     // allocation of a large frame would only cost page faults.
     if (Pixels() == nullptr || PixelBytes() != FrameWidth() * FrameHeight()) AllocatePixels();
@@ -91,25 +238,15 @@ void TGIFSubImage::ImportGraphic(const TGraphic& source) {
       return OwnerDocument() != nullptr && OwnerDocument()->PaletteModified();
     };
     try {
-      if (format != TPixelFormat::Bits1 && format != TPixelFormat::Bits4 &&
-          format != TPixelFormat::Bits8 && format != TPixelFormat::Bits24)
-        format = TPixelFormat::Bits24;
       {
+        const TPixelFormat format = ImportFormat(CachedBitmap()->PixelFormat());
         TDIBReader reader(*CachedBitmap(), format);
-        switch (format) {
-          case TPixelFormat::Bits1:
-            ImportRows1(Pixels(), reader);
-            break;
-          case TPixelFormat::Bits4:
-            ImportRows4(Pixels(), reader);
-            break;
-          case TPixelFormat::Bits8:
-            ImportRows8(Pixels(), reader);
-            break;
-          default:
-            ImportRows24(Pixels(), reader);
-            break;
-        }
+        const std::int32_t height = FrameHeight();
+        ImportRows(format, reader, Pixels(), FrameWidth(), height, LocalTable(),
+                   [this, height](std::int32_t row) {
+                     if (IsProgressRow(row))
+                       ReportImportProgress(psRunning, RowPercent(row, height), false);
+                   });
       }
       if (raster->Transparent()) {
         TBitmap mask = raster->CreateMask();
@@ -155,72 +292,6 @@ bool TGIFSubImage::ImportContainer(const TPersistent& source) {
   if (picture == nullptr) return false;
   CopyFrom(picture->Graphic());
   return true;
-}
-
-void TGIFSubImage::ImportRows1(std::uint8_t* pixels, TDIBReader& reader) {
-  LocalTable().TakeSystemPalette(reader.Raster().CreatePalette().get());
-  const std::int32_t width = FrameWidth(), height = FrameHeight();
-  for (std::int32_t y = 0; y < height; ++y, pixels += width) {
-    if (IsProgressRow(y)) ReportImportProgress(psRunning, RowPercent(y, height), false);
-    const std::uint8_t* row = reader.GetRow(y);
-    for (std::int32_t x = 0; x < width; ++x) pixels[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
-  }
-}
-
-void TGIFSubImage::ImportRows4(std::uint8_t* pixels, TDIBReader& reader) {
-  LocalTable().TakeSystemPalette(reader.Raster().CreatePalette().get());
-  const std::int32_t width = FrameWidth(), height = FrameHeight();
-  for (std::int32_t y = 0; y < height; ++y, pixels += width) {
-    if (IsProgressRow(y)) ReportImportProgress(psRunning, RowPercent(y, height), false);
-    const std::uint8_t* row = reader.GetRow(y);
-    for (std::int32_t x = 0; x < width; ++x)
-      pixels[x] = (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-  }
-}
-
-void TGIFSubImage::ImportRows8(std::uint8_t* pixels, TDIBReader& reader) {
-  // Our rasters always keep their colours as a table of their own: every entry is taken, in
-  // order, used or not.
-  LocalTable().TakeDeviceColorTable(reader.Raster());
-  const std::int32_t width = FrameWidth(), height = FrameHeight();
-  for (std::int32_t y = 0; y < height; ++y, pixels += width) {
-    if (IsProgressRow(y)) ReportImportProgress(psRunning, RowPercent(y, height), false);
-    std::memcpy(pixels, reader.GetRow(y), static_cast<std::size_t>(width));
-  }
-}
-
-void TGIFSubImage::ImportRows24(std::uint8_t* pixels, TDIBReader& reader) {
-  // Text on a plain background alternates between a few colours: a small ring of recent
-  // colours answers most pixels without searching the colour table.
-  struct RecentColor {
-    TColorValue Value = 0;
-    std::int32_t Index = -1;
-  };
-  std::array<RecentColor, 8> recent{};
-  std::size_t cursor = 0;
-  TGIFLocalColorMap& table = LocalTable();
-  const std::int32_t width = FrameWidth(), height = FrameHeight();
-  for (std::int32_t y = 0; y < height; ++y, pixels += width) {
-    if (IsProgressRow(y)) ReportImportProgress(psRunning, RowPercent(y, height), false);
-    const std::uint8_t* p = reader.GetRow(y);
-    for (std::int32_t x = 0; x < width; ++x, p += 3) {
-      const TColorValue value = p[2] | (TColorValue{p[1]} << 8) | (TColorValue{p[0]} << 16);
-      std::int32_t index = -1;
-      std::size_t at = cursor;
-      for (int looked = 0; looked < 8 && recent[at].Index >= 0; ++looked, at = (at + 7) & 7)
-        if (recent[at].Value == value) {
-          index = recent[at].Index;
-          cursor = at;
-          break;
-        }
-      if (index < 0) {
-        index = table.FindOrAppendColor(value);
-        cursor = (cursor + 1) & 7;
-        recent[cursor] = {value, index};
-      }
-      pixels[x] = static_cast<std::uint8_t>(index);
-    }
-  }
 }
 
 void TGIFSubImage::ApplyMaskTransparency(TBitmap& mask) {

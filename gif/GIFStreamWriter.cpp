@@ -1,45 +1,62 @@
 #include "gif/GIFStreamWriter.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "gif/Document.h"
-#include "gif/Header.h"
-#include "gif/SubImage.h"
 #include "platform/Checked.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 
 namespace leafloom {
 
-bool EncodeFrameImage(TGIFSubImage& frame, TGIFEncodedImage& image) {
-  const bool blank = frame.IsBlank();
-  if (!blank && frame.LocalTable().ColorCount() == 0) return false;
-  TMemoryStream bytes(std::move(image.Bytes));
-  bytes.Clear();
-  frame.SaveImageToStream(bytes);
-  image.Bytes = bytes.TakeBytes();
-  image.Version = frame.LocalTable().SortedByUse() ? Version89a : Version87a;
-  image.IndexBits = frame.LocalIndexBits();
-  image.TableBytes = !blank && frame.LocalTable().ColorCount() > 0 ? 3 << image.IndexBits : 0;
-  image.Right = frame.FrameLeft() + frame.FrameWidth();
-  image.Bottom = frame.FrameTop() + frame.FrameHeight();
-  return true;
+namespace {
+
+// Two tables are the same in the stream when their padded forms are: the shorter one's missing
+// entries are zero triples.
+bool SameInStream(const ColorTableRecord& a, const ColorTableRecord& b) {
+  if (a.IndexBits() != b.IndexBits()) return false;
+  const std::span<const ColorTriple> longer =
+      a.Entries.size() >= b.Entries.size() ? a.Entries : b.Entries;
+  const std::span<const ColorTriple> shorter =
+      a.Entries.size() >= b.Entries.size() ? b.Entries : a.Entries;
+  if (!std::equal(shorter.begin(), shorter.end(), longer.begin())) return false;
+  return std::all_of(longer.begin() + static_cast<std::ptrdiff_t>(shorter.size()), longer.end(),
+                     [](const ColorTriple& t) { return t == ColorTriple{}; });
 }
 
-namespace {
-constexpr std::size_t kDescriptorBytes = sizeof(TGIFImageDescriptor);
-// Local table, sorted and table-size bits of the descriptor's flags.
-constexpr std::uint8_t kLocalTableFlags = 0x80 | 0x20 | 0x07;
 }  // namespace
+
+std::int64_t TGIFEncodedImage::StreamBytes() const {
+  if (Blank()) return 0;
+  return kImageDescriptorBytes + TableRecord().StreamBytes() +
+         static_cast<std::int64_t>(Data.size());
+}
+
+void EncodeImage(const ImageRecord& record, TGIFEncodedImage& image) {
+  image.Left = record.Left;
+  image.Top = record.Top;
+  image.Width = record.Width;
+  image.Height = record.Height;
+  image.Interlaced = record.Interlaced;
+  image.ReservedBits = record.ReservedBits;
+  image.Table.assign(record.LocalTable.Entries.begin(), record.LocalTable.Entries.end());
+  image.SortedTable = record.LocalTable.Sorted;
+  TMemoryStream data(std::move(image.Data));
+  data.Clear();
+  if (record.Width != 0 && record.Height != 0 && !record.Indices.empty())
+    WriteImageData(data, record);
+  image.Data = data.TakeBytes();
+}
+
+std::int64_t ExtensionBytes(std::span<const ExtensionRecord> extensions) {
+  TMemoryStream bytes;
+  for (const ExtensionRecord& extension : extensions) WriteExtension(bytes, extension);
+  return static_cast<std::int64_t>(bytes.Bytes().size());
+}
 
 TGIFStreamWriter::TGIFStreamWriter(const std::string& expectedPath, bool shareFirstTable)
     : expectedPath_(expectedPath),
-      host_(std::make_unique<TGIFDocument>()),
+      frame_(std::make_unique<TMemoryStream>()),
       shareFirstTable_(shareFirstTable) {
-  auto carrier = std::make_unique<TGIFSubImage>(host_.get());
-  carrier_ = carrier.get();
-  host_->AppendFrame(std::move(carrier));
   try {
     file_ = std::make_unique<TAtomicFileStream>(expectedPath);
     out_ = file_.get();
@@ -49,100 +66,92 @@ TGIFStreamWriter::TGIFStreamWriter(const std::string& expectedPath, bool shareFi
     memory_ = std::make_unique<TMemoryStream>();
     out_ = memory_.get();
   }
-  const std::uint8_t placeholder[kStreamHeadBytes] = {};
-  Write(placeholder, kStreamHeadBytes);
+  Write(std::vector<std::uint8_t>(kStreamHeadBytes, 0));
 }
 
 TGIFStreamWriter::~TGIFStreamWriter() = default;
 
-void TGIFStreamWriter::Write(const void* bytes, std::size_t count) {
-  if (count == 0) return;
-  out_->WriteBuffer(bytes, static_cast<std::int32_t>(count));
-  size_ += static_cast<std::int64_t>(count);
+void TGIFStreamWriter::Write(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty()) return;
+  out_->WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  size_ += static_cast<std::int64_t>(bytes.size());
 }
 
 bool TGIFStreamWriter::UsesGlobalTable(const TGIFEncodedImage& image) const {
-  if (!shareFirstTable_ || image.TableBytes == 0) return false;
+  if (!shareFirstTable_ || image.Blank() || image.Table.empty()) return false;
   if (frames_ == 0) return true;
-  const auto table = image.Bytes.begin() + kDescriptorBytes;
-  return std::equal(table, table + image.TableBytes, globalTable_.begin(), globalTable_.end());
+  return SameInStream(image.TableRecord(), ColorTableRecord{globalTable_, false});
 }
 
-void TGIFStreamWriter::AppendFrame(const TGIFEncodedImage& image) {
-  TMemoryStream extensions;
-  carrier_->Extensions().SaveToStream(extensions);
-  const GIFFormatVersion version = std::max(carrier_->RequiredVersion(), image.Version);
-  carrier_->Extensions().ClearItems();
+void TGIFStreamWriter::AppendFrame(std::span<const ExtensionRecord> extensions,
+                                   const TGIFEncodedImage& image) {
   const bool global = UsesGlobalTable(image);
+  TMemoryStream& frame = *frame_;
+  frame.Clear();
   if (global && frames_ == 0) {
     // The global table follows the logical screen, ahead of the first frame's extensions.
-    globalTable_.assign(image.Bytes.begin() + kDescriptorBytes,
-                        image.Bytes.begin() + kDescriptorBytes + image.TableBytes);
-    globalBits_ = image.IndexBits;
-    Write(globalTable_.data(), globalTable_.size());
+    globalTable_ = image.Table;
+    WriteColorTable(frame, ColorTableRecord{globalTable_, false});
   }
-  Write(extensions.Bytes().data(), extensions.Bytes().size());
-  if (global) {
-    std::uint8_t descriptor[kDescriptorBytes];
-    std::memcpy(descriptor, image.Bytes.data(), kDescriptorBytes);
-    descriptor[kDescriptorBytes - 1] &= static_cast<std::uint8_t>(~kLocalTableFlags);
-    Write(descriptor, kDescriptorBytes);
-    const std::size_t data = kDescriptorBytes + static_cast<std::size_t>(image.TableBytes);
-    Write(image.Bytes.data() + data, image.Bytes.size() - data);
-  } else {
-    Write(image.Bytes.data(), image.Bytes.size());
+  for (const ExtensionRecord& extension : extensions) WriteExtension(frame, extension);
+  if (!image.Blank()) {
+    ImageRecord place;
+    place.Left = image.Left;
+    place.Top = image.Top;
+    place.Width = image.Width;
+    place.Height = image.Height;
+    place.Interlaced = image.Interlaced;
+    place.ReservedBits = image.ReservedBits;
+    if (!global) place.LocalTable = image.TableRecord();
+    WriteImageDescriptor(frame, place);
+    frame.WriteBuffer(image.Data.data(), static_cast<std::int32_t>(image.Data.size()));
   }
+  Write(frame.Bytes());
+
+  const GIFFormatVersion version =
+      std::max(extensions.empty() ? Version87a : Version89a, image.Version());
   version_ = std::max(version_, version);
-  indexBits_ = std::max(indexBits_, image.IndexBits);
+  indexBits_ = std::max(indexBits_, image.IndexBits());
   // The logical screen grows around every frame, as placing a frame in a document does.
-  width_ = std::max<std::int32_t>(width_, RangeChecked<std::uint16_t>(image.Right));
-  height_ = std::max<std::int32_t>(height_, RangeChecked<std::uint16_t>(image.Bottom));
+  width_ = std::max<std::int32_t>(width_, RangeChecked<std::uint16_t>(image.Left + image.Width));
+  height_ = std::max<std::int32_t>(height_, RangeChecked<std::uint16_t>(image.Top + image.Height));
   ++frames_;
 }
 
 std::int64_t TGIFStreamWriter::FileSizeWith(const TGIFEncodedImage& image,
                                             std::int64_t extensionBytes) const {
-  const bool global = UsesGlobalTable(image);
-  std::int64_t size = size_ + extensionBytes + static_cast<std::int64_t>(image.Bytes.size()) + 1;
+  std::int64_t size = size_ + extensionBytes + image.StreamBytes() + 1;
   // The first frame's table moves ahead of the frames; later frames leave it out.
-  if (global && frames_ > 0) size -= image.TableBytes;
+  if (UsesGlobalTable(image) && frames_ > 0) size -= image.TableRecord().StreamBytes();
   return size;
 }
 
 std::int64_t TGIFStreamWriter::FirstFileSize(const TGIFEncodedImage& image,
-                                             std::int64_t extensionBytes,
-                                             bool /*shareFirstTable*/) {
+                                             std::int64_t extensionBytes) {
   // Whether or not the table becomes the global one, it is written once.
-  return kStreamHeadBytes + extensionBytes + static_cast<std::int64_t>(image.Bytes.size()) + 1;
-}
-
-std::vector<std::uint8_t> TGIFStreamWriter::HeaderBytes() const {
-  TGIFScreenDescriptor screen;
-  screen.LogicalWidth = static_cast<std::uint16_t>(width_);
-  screen.LogicalHeight = static_cast<std::uint16_t>(height_);
-  // Without a global table the colour resolution and size fields come from the deepest local
-  // table.
-  if (globalTable_.empty())
-    screen.ScreenFlags = ScreenFlagsFor(false, false, indexBits_ - 1, indexBits_);
-  else
-    screen.ScreenFlags = ScreenFlagsFor(true, false, indexBits_ - 1, globalBits_);
-  TMemoryStream head;
-  WriteStreamHead(head, version_, screen);
-  return head.TakeBytes();
+  return kStreamHeadBytes + extensionBytes + image.StreamBytes() + 1;
 }
 
 void TGIFStreamWriter::Commit(const std::string& finalPath) {
-  const std::vector<std::uint8_t> head = HeaderBytes();
-  const std::uint8_t trailer = TGIFTrailer::TrailerByte;
-  Write(&trailer, 1);
+  LogicalScreenRecord screen;
+  screen.Width = static_cast<std::uint16_t>(width_);
+  screen.Height = static_cast<std::uint16_t>(height_);
+  // Without a global table the colour resolution and size fields come from the deepest local
+  // table.
+  screen.ColorDepth = indexBits_ - 1;
+  screen.IndexBitsWithoutTable = indexBits_;
+  screen.GlobalTable = ColorTableRecord{globalTable_, false};
+  TMemoryStream head;
+  WriteStreamHead(head, version_, screen);
+  Write(std::vector<std::uint8_t>{kTrailerByte});
   if (file_ && finalPath == expectedPath_) {
     file_->SetPosition(0);
-    file_->WriteBuffer(head.data(), kStreamHeadBytes);
+    file_->WriteBuffer(head.Bytes().data(), kStreamHeadBytes);
     file_->Commit();
     return;
   }
   TAtomicFileStream target(finalPath);
-  target.WriteBuffer(head.data(), kStreamHeadBytes);
+  target.WriteBuffer(head.Bytes().data(), kStreamHeadBytes);
   if (memory_) {
     const std::vector<std::uint8_t>& bytes = memory_->Bytes();
     target.WriteBuffer(bytes.data() + kStreamHeadBytes,

@@ -1,48 +1,55 @@
 #pragma once
-// Writing a GIF file frame by frame, keeping nothing of a frame once it is written: the logical
-// screen and the version depend on every frame, so the header is written last, over a
-// placeholder at the start of the file.
+// Writing a GIF file frame by frame from stream records, keeping nothing of a frame once it is
+// written: the logical screen and the version depend on every frame, so the header is written
+// last, over a placeholder at the start of the file.
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "gif/Types.h"
+#include "gif/Records.h"
 
 namespace leafloom {
 
-class TGIFDocument;
-class TGIFSubImage;
 class TStream;
 class TAtomicFileStream;
 class TMemoryStream;
 
-/// The part of a frame that follows its extensions, encoded ahead of writing, with what the
-/// file's header needs to know of the frame.
+/// An image record coded ahead of writing (on any thread): its place, its table and its image
+/// data, with what the file's header needs to know of it.
 struct TGIFEncodedImage {
-  /// Descriptor, local table and image data; empty for a blank frame.
-  std::vector<std::uint8_t> Bytes;
-  /// The version the frame needs apart from its extensions.
-  GIFFormatVersion Version = Version87a;
-  /// Index bits of the local table (0 when it has no entries).
-  std::int32_t IndexBits = 0;
-  /// Bytes of the local table, which follows the 10-byte descriptor (0 when it has none).
-  std::int32_t TableBytes = 0;
-  /// Right and bottom edges of the frame on the logical screen.
-  std::int32_t Right = 0;
-  std::int32_t Bottom = 0;
+  std::uint16_t Left = 0;
+  std::uint16_t Top = 0;
+  std::uint16_t Width = 0;
+  std::uint16_t Height = 0;
+  bool Interlaced = false;
+  std::uint8_t ReservedBits = 0;
+  std::vector<ColorTriple> Table;
+  bool SortedTable = false;
+  /// Minimum code size, code sub-blocks and terminator; empty for a blank frame.
+  std::vector<std::uint8_t> Data;
+
+  /// A frame of no pixels writes no image at all.
+  bool Blank() const { return Data.empty(); }
+  /// The version the image needs apart from its extensions.
+  GIFFormatVersion Version() const { return SortedTable ? Version89a : Version87a; }
+  ColorTableRecord TableRecord() const { return ColorTableRecord{Table, SortedTable}; }
+  /// Index bits of the table (0 when it has no entries).
+  std::int32_t IndexBits() const { return TableRecord().IndexBits(); }
+  /// Descriptor, table and image data, as written with the table.
+  std::int64_t StreamBytes() const;
 };
 
-/// Encodes what TGIFSubImage::SaveToStream writes after the extensions. Returns false, leaving
-/// `image` unspecified, when those bytes would depend on the other frames of the document (a
-/// frame with pixels but no local table is coded with the whole document's index bits).
-bool EncodeFrameImage(TGIFSubImage& frame, TGIFEncodedImage& image);
+/// Codes the record's image data into `image` (whose buffers are reused) and copies its place
+/// and table. A record of no pixels gives a blank image. Raises what WriteImage raises.
+void EncodeImage(const ImageRecord& record, TGIFEncodedImage& image);
 
-/// Writes the same bytes as a TGIFDocument without a global table whose frames are appended in
+/// Writes the bytes of a document without a global table whose frames carry these records, in
 /// this order, through a temporary file that takes its final name only on Commit. Sharing the
-/// first table makes the first frame's table the global one, and leaves out the local table
-/// of every frame whose table is the same.
+/// first table makes the first frame's table the global one, and leaves out the local table of
+/// every frame whose table is written the same.
 class TGIFStreamWriter {
  public:
   /// Starts the file in the folder of `expectedPath`. When it cannot be created there, the
@@ -52,19 +59,15 @@ class TGIFStreamWriter {
   TGIFStreamWriter(const TGIFStreamWriter&) = delete;
   TGIFStreamWriter& operator=(const TGIFStreamWriter&) = delete;
 
-  /// A blank frame of a private document: the extensions appended to it are written in front
-  /// of the next frame's image, then dropped.
-  TGIFSubImage& NextFrameExtensions() { return *carrier_; }
-  /// Writes the pending extensions and the frame's image. Raises EWriteError when the file does
+  /// Writes the extensions and then the frame's image. Raises EWriteError when the file does
   /// not take the bytes.
-  void AppendFrame(const TGIFEncodedImage& image);
+  void AppendFrame(std::span<const ExtensionRecord> extensions, const TGIFEncodedImage& image);
   std::int32_t FrameCount() const { return frames_; }
-  /// The size the file would have, complete, with this frame and `extensionBytes` of pending
+  /// The size the file would have, complete, with this frame and `extensionBytes` of
   /// extensions appended.
   std::int64_t FileSizeWith(const TGIFEncodedImage& image, std::int64_t extensionBytes) const;
   /// The same for the first frame of a new file.
-  static std::int64_t FirstFileSize(const TGIFEncodedImage& image, std::int64_t extensionBytes,
-                                    bool shareFirstTable);
+  static std::int64_t FirstFileSize(const TGIFEncodedImage& image, std::int64_t extensionBytes);
 
   /// Writes the trailer and the header, and puts the file under `finalPath` (copying it when
   /// that is not the expected path). Raises "Unsupported GIF version" without frames, and the
@@ -72,26 +75,26 @@ class TGIFStreamWriter {
   void Commit(const std::string& finalPath);
 
  private:
-  std::vector<std::uint8_t> HeaderBytes() const;
   /// Whether the frame's local table is left out in favour of the global one.
   bool UsesGlobalTable(const TGIFEncodedImage& image) const;
-  void Write(const void* bytes, std::size_t count);
+  void Write(const std::vector<std::uint8_t>& bytes);
 
   std::string expectedPath_;
   std::unique_ptr<TAtomicFileStream> file_;
   std::unique_ptr<TMemoryStream> memory_;  // when the file could not be created
   TStream* out_ = nullptr;
-  std::unique_ptr<TGIFDocument> host_;
-  TGIFSubImage* carrier_ = nullptr;
+  std::unique_ptr<TMemoryStream> frame_;  // one frame's bytes, written to out_ in one piece
   std::int32_t frames_ = 0;
   GIFFormatVersion version_ = NoVersion;
   std::int32_t indexBits_ = 0;
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   const bool shareFirstTable_;
-  std::vector<std::uint8_t> globalTable_;
-  std::int32_t globalBits_ = 0;
+  std::vector<ColorTriple> globalTable_;
   std::int64_t size_ = 0;
 };
+
+/// Bytes the extensions take in the stream.
+std::int64_t ExtensionBytes(std::span<const ExtensionRecord> extensions);
 
 }  // namespace leafloom

@@ -13,11 +13,6 @@ namespace leafloom {
 static_assert(std::endian::native == std::endian::little,
               "records are held in their stream layout");
 
-namespace {
-constexpr char kSignature[] = "GIF";
-constexpr char kVersions[] = "87a89a";
-}  // namespace
-
 TGIFHeader::TGIFHeader(TGIFDocument* owner)
     : TGIFItem(owner), globalTable_(std::make_unique<TGIFGlobalColorMap>(this)) {
   ResetHeader();
@@ -47,28 +42,6 @@ void TGIFHeader::CopyFrom(const TPersistent* source) {
 
 TColorValue TGIFHeader::BackdropColor() { return globalTable_->ColorAt(screen_.BackdropIndex); }
 
-std::uint8_t ScreenFlagsFor(bool globalTable, bool sorted, std::int32_t colorDepth,
-                            std::int32_t indexBits) {
-  std::uint8_t flags = 0;
-  if (globalTable) {
-    flags |= 0x80;
-    if (sorted) flags |= 0x08;
-  }
-  flags |= static_cast<std::uint8_t>((colorDepth << 4) & 0x70);
-  flags |= static_cast<std::uint8_t>((indexBits - 1) & 7);
-  return flags;
-}
-
-void WriteStreamHead(TStream& stream, GIFFormatVersion version,
-                     const TGIFScreenDescriptor& screen) {
-  if (version == NoVersion) RaiseGifError("Unsupported GIF version");
-  char head[6];
-  std::memcpy(head, kSignature, 3);
-  std::memcpy(head + 3, kVersions + 3 * (version - 1), 3);
-  stream.WriteBytes(head, 6);
-  stream.WriteBytes(&screen, sizeof screen);
-}
-
 std::uint8_t TGIFHeader::ComputeScreenFlags() {
   TGIFDocument* document = OwnerDocument();
   const bool hasTable = globalTable_->ColorCount() > 0;
@@ -81,12 +54,26 @@ std::uint8_t TGIFHeader::ComputeScreenFlags() {
   return screen_.ScreenFlags;
 }
 
+LogicalScreenRecord TGIFHeader::Record() const {
+  const TGIFDocument* document = OwnerDocument();
+  LogicalScreenRecord screen;
+  screen.Width = screen_.LogicalWidth;
+  screen.Height = screen_.LogicalHeight;
+  screen.ColorDepth = document != nullptr ? document->DocumentColorDepth() : GlobalColorDepth();
+  screen.IndexBitsWithoutTable =
+      document != nullptr ? document->DocumentIndexBits() : GlobalIndexBits();
+  screen.BackgroundIndex = screen_.BackdropIndex;
+  screen.PixelAspect = screen_.PixelAspect;
+  screen.GlobalTable = globalTable_->Record();
+  return screen;
+}
+
 void TGIFHeader::SaveToStream(TStream& stream) {
   const GIFFormatVersion version =
       OwnerDocument() != nullptr ? OwnerDocument()->DocumentVersion() : NoVersion;
+  // The stored flags follow what is written.
   if (version != NoVersion) ComputeScreenFlags();
-  WriteStreamHead(stream, version, screen_);
-  if ((screen_.ScreenFlags & 0x80) != 0) globalTable_->WriteTable(stream);
+  WriteLogicalScreen(stream, version, Record());
 }
 
 void TGIFHeader::LoadFromStream(TStream& stream) {
@@ -119,7 +106,7 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
   }
 }
 
-void TGIFTrailer::SaveToStream(TStream& stream) { WriteByte(stream, TrailerByte); }
+void TGIFTrailer::SaveToStream(TStream& stream) { WriteTrailer(stream); }
 
 void TGIFTrailer::LoadFromStream(TStream& stream) {
   std::uint8_t b = 0;

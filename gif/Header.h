@@ -7,6 +7,7 @@
 
 #include "gif/ColorMap.h"
 #include "gif/Item.h"
+#include "gif/Records.h"
 
 namespace leafloom {
 
@@ -23,20 +24,6 @@ struct TGIFScreenDescriptor {
 static_assert(sizeof(TGIFScreenDescriptor) == 7);
 
 class TStream;
-
-/// The screen flags byte: global table present and sorted, colour depth (bits - 1) and the
-/// table size field (index bits - 1) of the global table, or of the deepest table when there
-/// is none.
-std::uint8_t ScreenFlagsFor(bool globalTable, bool sorted, std::int32_t colorDepth,
-                            std::int32_t indexBits);
-
-/// Writes the 13 bytes every GIF stream starts with: "GIF", the version and the screen
-/// descriptor. Raises "Unsupported GIF version" for NoVersion, writing nothing.
-void WriteStreamHead(TStream& stream, GIFFormatVersion version, const TGIFScreenDescriptor& screen);
-
-/// The size of what WriteStreamHead writes.
-inline constexpr std::int32_t kStreamHeadBytes =
-    6 + static_cast<std::int32_t>(sizeof(TGIFScreenDescriptor));
 
 class TGIFHeader : public TGIFItem {
  public:
@@ -61,6 +48,9 @@ class TGIFHeader : public TGIFItem {
   std::int32_t GlobalColorDepth() const { return GlobalIndexBits() - 1; }
   /// Rebuilds the flags byte from the colour tables of the whole document, stores and returns it.
   std::uint8_t ComputeScreenFlags();
+  /// The logical screen and global table as the stream holds them, with the colour depth and
+  /// table size of the whole document; valid until the header changes.
+  LogicalScreenRecord Record() const;
 
  private:
   TGIFScreenDescriptor screen_;
@@ -69,7 +59,7 @@ class TGIFHeader : public TGIFItem {
 
 class TGIFTrailer : public TGIFItem {
  public:
-  static constexpr std::uint8_t TrailerByte = 0x3B;
+  static constexpr std::uint8_t TrailerByte = kTrailerByte;
   explicit TGIFTrailer(TGIFDocument* owner) : TGIFItem(owner) {}
   std::string ClassName() const override { return "TGIFTrailer"; }
   void SaveToStream(TStream& stream) override;

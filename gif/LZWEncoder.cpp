@@ -67,9 +67,6 @@ class ProbeCycleCount {
 // finds room and the count can be skipped.
 bool CyclesCanFill(std::int32_t firstFreeCode) { return 4095 - firstFreeCode > kCycleSlots; }
 
-// Packed code bytes gathered before they go to the sub-block writer.
-constexpr std::size_t kOutBytes = 16384;
-
 }  // namespace
 
 // A string is carried through the loop as its place: (4095 - code) * 4, the byte offset of its
@@ -100,7 +97,6 @@ struct TLZWEncoder::Tables {
   std::uint32_t Written[4096];  // Written[c]: the entry of Strings that holds code c
   std::uint16_t RunLength[256];
   ProbeCycleCount Cycles;
-  std::uint8_t Out[kOutBytes + 16];  // room for an 8-byte store at any byte before kOutBytes
 };
 
 namespace {
@@ -164,7 +160,7 @@ TLZWEncoder::Tables& TLZWEncoder::TablesOfThisThread() {
 TLZWEncoder::TLZWEncoder() = default;
 TLZWEncoder::~TLZWEncoder() = default;
 
-void TLZWEncoder::RestartTable() {
+void TLZWEncoder::ClearTable() {
   Tables& t = *tables_;
   const auto first = static_cast<std::uint32_t>(firstFreeCode_);
   for (std::uint32_t code = first; code < nextFreeCode_; ++code) t.Strings[t.Written[code]] = 0;
@@ -173,44 +169,7 @@ void TLZWEncoder::RestartTable() {
   const std::uint32_t roots = std::max<std::uint32_t>(first, 256);
   std::memset(t.Chunks[4096 - roots], 0, sizeof(t.Chunks[0]) * roots);
   t.Cycles.Reset();
-  packWidth_ = startCodeWidth_;
-  packWidthLimit_ = (1 << startCodeWidth_) - 1;
   nextFreeCode_ = first;
-}
-
-void TLZWEncoder::EmitCode(std::int32_t code) {
-  // Only the end code comes this way; it closes the stream, so no width change follows.
-  PackCode(code);
-}
-
-void TLZWEncoder::StartNewTable() {
-  TGIFEncoder::StartNewTable();
-  codeWidth_ = startCodeWidth_;
-  widthLimit_ = (1 << codeWidth_) - 1;
-  clearPending_ = false;
-  RestartTable();
-}
-
-void TLZWEncoder::FlushOut() {
-  std::uint8_t* const begin = tables_->Out;
-  const auto count = static_cast<std::int32_t>(packOut_ - begin);
-  packOut_ = begin;
-  writer_->WriteBytes(begin, count);
-}
-
-void TLZWEncoder::HandOver() {
-  // Whole bytes go to the writer; what is left of a byte stays with the base class, which
-  // packs the end code after it.
-  while (packBitCount_ >= 8) {
-    *packOut_++ = static_cast<std::uint8_t>(packBits_);
-    packBits_ >>= 8;
-    packBitCount_ -= 8;
-  }
-  if (packOut_ != tables_->Out) FlushOut();
-  accumulator_ = static_cast<std::uint32_t>(packBits_);
-  pendingBits_ = packBitCount_;  // may be below zero after an index equal to the end code
-  codeWidth_ = packWidth_;
-  widthLimit_ = packWidthLimit_;
 }
 
 template <bool Narrow>
@@ -222,7 +181,7 @@ void TLZWEncoder::EncodeFrame(std::uint32_t first) {
   const std::uint32_t endCode = static_cast<std::uint32_t>(endCode_);
   const std::uint32_t colorCount = static_cast<std::uint32_t>(colorCount_);
   const bool countCycles = CyclesCanFill(firstFreeCode_);
-  const std::uint8_t* const outLimit = t.Out + kOutBytes;
+  const std::uint8_t* const flushPoint = packer_.FlushPoint();
   // The place of the string extended by index v: a load from the row of v.
   const auto extend = [strings](std::uint32_t place, std::uint32_t v) {
     std::uint32_t next;
@@ -238,75 +197,27 @@ void TLZWEncoder::EncodeFrame(std::uint32_t first) {
       static_cast<std::uint8_t>(first),
       firstRunEnd != SpanEnd() ? *firstRunEnd : static_cast<std::uint8_t>(first ^ 1u));
 
-  // The packing state lives in registers through the loop and goes back to the members only
-  // where a call needs it.
-  std::uint64_t bits = packBits_;
-  std::int32_t bitCount = packBitCount_;
-  std::int32_t width = packWidth_;
-  std::uint32_t widthLimit = static_cast<std::uint32_t>(packWidthLimit_);
+  // The packing state and the next free code live in registers through the loop and go back
+  // to the members only where a call needs them.
+  PackState pack = packer_.State();
   std::uint32_t nextFree = nextFreeCode_;
-  std::uint8_t* out = packOut_;
   const auto save = [&] {
-    packBits_ = bits;
-    packBitCount_ = bitCount;
-    packWidth_ = width;
-    packWidthLimit_ = static_cast<std::int32_t>(widthLimit);
+    packer_.State() = pack;
     nextFreeCode_ = nextFree;
-    packOut_ = out;
   };
   const auto load = [&] {
-    bits = packBits_;
-    bitCount = packBitCount_;
-    width = packWidth_;
-    widthLimit = static_cast<std::uint32_t>(packWidthLimit_);
+    pack = packer_.State();
     nextFree = nextFreeCode_;
-    out = packOut_;
   };
-  const auto pack = [&](std::uint32_t code) {
-    if constexpr (!Narrow) {
-      // Every code fits its width and fewer than 8 bits wait: one store, whole bytes move on.
-      bits |= std::uint64_t{code} << bitCount;
-      bitCount += width;
-      std::memcpy(out, &bits, 8);
-      const std::int32_t whole = bitCount >> 3;
-      out += whole;
-      bits >>= whole * 8;
-      bitCount &= 7;
-    } else {
-      if (bitCount > 0) {
-        // A code wider than the width (an index at or above the clear code) loses its upper
-        // bits, as the byte-wise packing drops them.
-        bits = (bits & ((std::uint64_t{1} << bitCount) - 1u)) |
-               (std::uint64_t{code & ((1u << width) - 1u)} << bitCount);
-      } else {
-        // Nothing pending, or less than nothing: after an index equal to the end code the
-        // packing has flushed a partial byte, and the next code starts at bit 0 with that many
-        // of its bits counted as spent. Its bits above the count are kept, as a flush writes
-        // them.
-        bits = code;
-      }
-      bitCount += width;
-      if (bitCount >= 32) {
-        const auto word = static_cast<std::uint32_t>(bits);
-        std::memcpy(out, &word, 4);
-        out += 4;
-        bits >>= 32;
-        bitCount -= 32;
-      }
-      if (code == endCode) {
-        // Only an index can equal the end code here; the packing then flushes every pending
-        // bit.
-        while (bitCount > 0) {
-          *out++ = static_cast<std::uint8_t>(bits);
-          bits >>= 8;
-          bitCount -= 8;
-        }
-      }
-    }
-    if (out >= outLimit) [[unlikely]] {
+  const auto emit = [&](std::uint32_t code) {
+    if constexpr (Narrow)
+      pack.Put(code, endCode);
+    else
+      pack.PutFitting(code);
+    if (pack.Out >= flushPoint) [[unlikely]] {
       save();
-      FlushOut();
-      out = packOut_;
+      packer_.Flush();
+      load();
     }
   };
 
@@ -374,17 +285,12 @@ void TLZWEncoder::EncodeFrame(std::uint32_t first) {
       // the table restarts).
       const std::uint32_t pixel = *p++;
       const std::uint32_t current = CodeOf(place);
-      pack(current);
-      // The width grows after a code has gone out once the next free code has outgrown it.
-      if (nextFree > widthLimit) {
-        ++width;
-        widthLimit = width == 12 ? 4096u : (1u << width) - 1u;
-      }
+      emit(current);
+      pack.WidenFor(nextFree);
       if (nextFree >= 4095 || (countCycles && !t.Cycles.Take((current << 8) | pixel)))
           [[unlikely]] {
-        pack(clearCode);
         save();
-        RestartTable();
+        StartNewTable();
         load();
       } else {
         const std::uint32_t at = (pixel << 12) | (place / 4);
@@ -415,18 +321,13 @@ void TLZWEncoder::EncodeFrame(std::uint32_t first) {
     if (checkedEnd != end) {
       cursor_ = checkedEnd;
       save();
-      HandOver();
       RaiseColorNotInTable();
     }
     cursor_ = end;
   } while (NextSpan());
-  pack(CodeOf(place));
-  if (nextFree > widthLimit) {
-    ++width;
-    widthLimit = width == 12 ? 4096u : (1u << width) - 1u;
-  }
+  emit(CodeOf(place));
+  pack.WidenFor(nextFree);
   save();
-  HandOver();
 }
 
 void TLZWEncoder::EncodePixels() {
@@ -444,20 +345,11 @@ void TLZWEncoder::EncodePixels() {
       encoder.tables_ = nullptr;
     }
   } release{*this};
-  packBits_ = 0;
-  packBitCount_ = 0;  // CompressFrame has packed nothing yet
-  packOut_ = tables_->Out;
-  RestartTable();
+  StartNewTable();
 
   const std::uint32_t current = *SpanBegin();
   const bool narrow = colorCount_ > clearCode_;
-  // The clear code that opens the stream, packed as the loop packs.
-  packBits_ = static_cast<std::uint32_t>(clearCode_);
-  packBitCount_ = packWidth_;
-  if (current >= static_cast<std::uint32_t>(colorCount_)) {
-    HandOver();
-    RaiseColorNotInTable();
-  }
+  if (current >= static_cast<std::uint32_t>(colorCount_)) RaiseColorNotInTable();
   cursor_ = SpanBegin() + 1;
   --pixelsLeft_;
   if (narrow)

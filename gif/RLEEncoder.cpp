@@ -4,14 +4,12 @@
 
 namespace leafloom {
 
-void TRLEEncoder::StartNewTable() {
+void TRLEEncoder::ClearTable() {
   nextBump_ = bumpStart_;
   clearLimit_ = clearLimitStart_;
   countedCodes_ = 0;
   tableRunLength_ = 0;
-  clearPending_ = true;  // doubles as the just-cleared flag
-  EmitCode(clearCode_);
-  codeWidth_ = startCodeWidth_;
+  justCleared_ = true;
 }
 
 void TRLEEncoder::EncodePixels() {
@@ -50,12 +48,14 @@ void TRLEEncoder::EncodePixels() {
 }
 
 void TRLEEncoder::EmitCountedCode(std::int32_t code) {
-  clearPending_ = false;
-  EmitCode(code);
+  justCleared_ = false;
+  packer_.Put(static_cast<std::uint32_t>(code));
   ++countedCodes_;
+  // The decoder adds an entry for every code after the first since the clear code, so the
+  // count of codes tells when its table outgrows the width.
   if (countedCodes_ >= nextBump_) {
-    ++codeWidth_;
-    nextBump_ += 1 << (codeWidth_ - 1);
+    packer_.State().Widen();
+    nextBump_ += 1 << (packer_.Width() - 1);
   }
   if (countedCodes_ >= clearLimit_) StartNewTable();
 }

@@ -11,7 +11,7 @@ namespace leafloom {
 
 class TRLEEncoder : public TGIFEncoder {
  protected:
-  void StartNewTable() override;
+  void ClearTable() override;
   void EncodePixels() override;
 
  private:
@@ -26,7 +26,7 @@ class TRLEEncoder : public TGIFEncoder {
   void LiftClearLimit() { clearLimit_ = codeBudget_; }
   void RestoreClearLimit();
   std::int32_t RunCode(std::int32_t length) const { return firstFreeCode_ + length - 2; }
-  bool JustCleared() const { return clearPending_; }
+  bool JustCleared() const { return justCleared_; }
 
   std::int32_t codeBudget_ = 0;
   std::int32_t bumpStart_ = 0;
@@ -37,6 +37,7 @@ class TRLEEncoder : public TGIFEncoder {
   std::int32_t countedCodes_ = 0;
   std::int32_t clearLimit_ = 0;
   std::int32_t nextBump_ = 0;
+  bool justCleared_ = false;
 };
 
 }  // namespace leafloom

@@ -17,12 +17,7 @@ void THashTable::Insert(std::uint32_t key, std::int32_t code) {
   InsertAt(slot, key, code);
 }
 
-void TReferenceLZWEncoder::StartNewTable() {
-  TGIFEncoder::StartNewTable();
-  NewTable();
-}
-
-void TReferenceLZWEncoder::NewTable() {
+void TReferenceLZWEncoder::ClearTable() {
   table_->Reset();
   std::fill(lastChild_.get(), lastChild_.get() + 4096, 0xFFFFFFFFu);
   nextFreeCode_ = clearCode_ + 2;
@@ -41,9 +36,7 @@ std::int32_t TReferenceLZWEncoder::ExtendString(std::int32_t current, std::uint3
   // A full probe cycle can only come from strings that all hash alike; a fresh table keeps
   // the output valid where the string cannot be stored.
   if (nextFreeCode_ >= 4095 || slot < 0) {
-    clearPending_ = true;
-    EmitLZWCode(clearCode_);
-    NewTable();
+    StartNewTable();
   } else {
     table_->InsertAt(slot, key, nextFreeCode_);
     lastChild_[static_cast<std::size_t>(current)] =
@@ -65,11 +58,7 @@ void TReferenceLZWEncoder::EncodePixels() {
   } release{*this};
 
   nextFreeCode_ = firstFreeCode_;
-  // The non-virtual path of StartNewTable: the clear code goes out, the width returns to the
-  // start width, and the table restarts.
-  clearPending_ = true;
-  EmitLZWCode(clearCode_);
-  NewTable();
+  StartNewTable();
 
   std::int32_t current = TakePixel();
   --pixelsLeft_;  // the span below starts behind the pixel just read

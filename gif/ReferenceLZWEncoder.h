@@ -66,28 +66,17 @@ class THashTable {
 
 class TReferenceLZWEncoder : public TGIFEncoder {
  protected:
-  void EmitCode(std::int32_t code) override { EmitLZWCode(code); }
-  void StartNewTable() override;
+  void ClearTable() override;
   void EncodePixels() override;
 
  private:
-  // Packs the code, then widens the codes when the table has outgrown the width (or returns
-  // them to the start width after a clear code). Checked after the code went out, and before
-  // the entry for the current string is added, as decoders expect.
+  // Packs the code, then widens the codes when the table has outgrown the width. Checked after
+  // the code went out, and before the entry for the current string is added, as decoders
+  // expect.
   void EmitLZWCode(std::int32_t code) {
-    PackCode(code);
-    if (nextFreeCode_ > widthLimit_ || clearPending_) {
-      if (clearPending_) {
-        codeWidth_ = startCodeWidth_;
-        widthLimit_ = (1 << codeWidth_) - 1;
-        clearPending_ = false;
-      } else {
-        ++codeWidth_;
-        widthLimit_ = codeWidth_ == 12 ? 4096 : (1 << codeWidth_) - 1;
-      }
-    }
+    packer_.Put(static_cast<std::uint32_t>(code));
+    packer_.State().WidenFor(static_cast<std::uint32_t>(nextFreeCode_));
   }
-  void NewTable();
   /// The code of the string current + pixel; when the table lacks it, emits current, stores the
   /// new string and returns the pixel's own code.
   [[gnu::noinline]] std::int32_t ExtendString(std::int32_t current, std::uint32_t pixel);

@@ -5,8 +5,6 @@
 #include <cstring>
 
 #include "gif/Document.h"
-#include "gif/LZWEncoder.h"
-#include "gif/RLEEncoder.h"
 #include "platform/Bitmap.h"
 #include "platform/Checked.h"
 #include "platform/Errors.h"
@@ -182,31 +180,33 @@ void TGIFSubImage::SaveToStream(TStream& stream) {
 void TGIFSubImage::SaveImageToStream(TStream& stream) {
   if (IsBlank()) return;
   RefreshFrameFlags();
-  stream.WriteBytes(&descriptor_, sizeof descriptor_);
-  localTable_->WriteTable(stream);
-  WriteImageData(stream);
+  WriteImage(stream, Record());
 }
 
-void TGIFSubImage::WriteImageData(TStream& stream) {
-  std::int32_t bits;
-  std::int32_t colorCount;
+ImageRecord TGIFSubImage::Record() const {
+  ImageRecord image;
+  image.Left = descriptor_.Left;
+  image.Top = descriptor_.Top;
+  image.Width = descriptor_.Width;
+  image.Height = descriptor_.Height;
+  image.Interlaced = Interlaced();
+  image.ReservedBits = descriptor_.Flags & 0x18;
+  image.LocalTable = localTable_->Record();
+  if (pixels_) image.Indices = {pixels_.get(), static_cast<std::size_t>(pixelBytes_)};
   if (localTable_->ColorCount() > 0) {
-    bits = LocalIndexBits();
-    colorCount = localTable_->ColorCount();
+    image.IndexBits = LocalIndexBits();
+    image.ColorLimit = localTable_->ColorCount();
   } else {
-    bits = OwnerDocument() != nullptr ? OwnerDocument()->DocumentIndexBits() : 0;
-    colorCount = 1 << bits;
+    // Without a table of its own the frame is coded with the whole document's index bits.
+    image.IndexBits = OwnerDocument() != nullptr ? OwnerDocument()->DocumentIndexBits() : 0;
+    image.ColorLimit = 1 << image.IndexBits;
   }
-  const TEncoderChoice choice =
+  image.Encoder =
       OwnerDocument() != nullptr ? OwnerDocument()->Settings.EncoderChoice : LZWEncoding;
-  std::unique_ptr<TGIFEncoder> encoder;
-  if (choice == RunLengthEncoding)
-    encoder = std::make_unique<TRLEEncoder>();
-  else
-    encoder = std::make_unique<TLZWEncoder>();
-  encoder->CompressFrame(stream, static_cast<std::uint8_t>(bits), FrameWidth(), FrameHeight(),
-                         Interlaced(), pixels_.get(), colorCount);
+  return image;
 }
+
+void TGIFSubImage::WriteImageData(TStream& stream) { leafloom::WriteImageData(stream, Record()); }
 
 void TGIFSubImage::LoadFromStream(TStream&) { throw EAbstractError(); }
 

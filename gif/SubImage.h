@@ -15,7 +15,6 @@ namespace leafloom {
 class TBitmap;
 class TGraphic;
 class TPalette;
-class TDIBReader;
 
 /// The image descriptor as it stands in the stream.
 #pragma pack(push, 1)
@@ -97,6 +96,9 @@ class TGIFSubImage : public TGIFItem {
   void RefreshFrameFlags();
   /// Compresses the pixels with the encoder the document's EncoderChoice selects.
   void WriteImageData(TStream& stream);
+  /// The frame's image as the stream holds it, with the flags as stored (RefreshFrameFlags
+  /// first for what SaveToStream writes); it borrows the pixels and the local table.
+  ImageRecord Record() const;
 
   TGIFExtensionList& Extensions() { return *extensions_; }
   const TGIFExtensionList& Extensions() const { return *extensions_; }
@@ -127,10 +129,6 @@ class TGIFSubImage : public TGIFItem {
   void ImportGraphic(const TGraphic& source);
   /// Imports the graphic a picture container holds; false when source is no container.
   bool ImportContainer(const TPersistent& source);
-  void ImportRows1(std::uint8_t* pixels, TDIBReader& reader);
-  void ImportRows4(std::uint8_t* pixels, TDIBReader& reader);
-  void ImportRows8(std::uint8_t* pixels, TDIBReader& reader);
-  void ImportRows24(std::uint8_t* pixels, TDIBReader& reader);
   /// Makes the pixels set in the mask transparent through an added black entry.
   void ApplyMaskTransparency(TBitmap& mask);
   /// "Converting..." progress through the document, with this frame as sender.

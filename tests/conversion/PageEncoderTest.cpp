@@ -10,7 +10,9 @@
 #include "conversion/PageEncoder.h"
 #include "conversion/PageRaster.h"
 #include "gif/Document.h"
+#include "gif/SubImage.h"
 #include "platform/CodePage.h"
+#include "platform/Stream.h"
 
 namespace leafloom {
 namespace {
@@ -64,12 +66,20 @@ TEST(PageEncoder, WebCubeShortcutGivesTheDocumentsFrame) {
         raster.DrawPageText(text);
         TGIFDocument document;
         document.AppendFrame(raster.CopyToPreview());
-        TGIFEncodedImage b;
-        ASSERT_TRUE(EncodeFrameImage(*document.FrameAt(0), b));
-        EXPECT_TRUE(a.Image.Bytes == b.Bytes) << "page \"" << text << "\", round " << round;
-        EXPECT_EQ(a.Image.IndexBits, 8);
-        EXPECT_EQ(a.Image.Right, 144);
-        EXPECT_EQ(a.Image.Bottom, 176);
+        TMemoryStream b;
+        document.FrameAt(0)->SaveImageToStream(b);
+        TMemoryStream fromRecords;
+        ImageRecord place;
+        place.Width = a.Image.Width;
+        place.Height = a.Image.Height;
+        place.LocalTable = a.Image.TableRecord();
+        WriteImageDescriptor(fromRecords, place);
+        fromRecords.WriteBuffer(a.Image.Data.data(),
+                                static_cast<std::int32_t>(a.Image.Data.size()));
+        EXPECT_TRUE(fromRecords.Bytes() == b.Bytes()) << "page \"" << text << "\", round " << round;
+        EXPECT_EQ(a.Image.IndexBits(), 8);
+        EXPECT_EQ(a.Image.Width, 144);
+        EXPECT_EQ(a.Image.Height, 176);
       }
     }
   }

@@ -80,6 +80,7 @@ class RowOrderEncoder : public TGIFEncoder {
   std::vector<int> rows;
 
  protected:
+  void ClearTable() override {}
   void EncodePixels() override {
     do {
       const std::uint8_t p = TakePixel();

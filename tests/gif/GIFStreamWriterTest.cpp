@@ -61,13 +61,13 @@ void FillDocument(TGIFDocument& document, std::uint32_t seed, int frames) {
 void StreamDocument(TGIFDocument& document, TGIFStreamWriter& writer) {
   for (std::int32_t i = 0; i < document.FrameCount(); ++i) {
     TGIFSubImage* frame = document.FrameAt(i);
-    TMemoryStream blocks;
-    frame->Extensions().SaveToStream(blocks);
-    blocks.SetPosition(0);
-    writer.NextFrameExtensions().Extensions().LoadFromStream(blocks);
+    std::vector<ExtensionRecord> extensions;
+    for (std::int32_t e = 0; e < frame->Extensions().ItemCount(); ++e)
+      extensions.push_back(frame->Extensions().ExtensionAt(e)->Record());
+    frame->RefreshFrameFlags();
     TGIFEncodedImage image;
-    ASSERT_TRUE(EncodeFrameImage(*frame, image));
-    writer.AppendFrame(image);
+    EncodeImage(frame->Record(), image);
+    writer.AppendFrame(extensions, image);
   }
 }
 
