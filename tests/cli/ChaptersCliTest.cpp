@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +24,7 @@ using testsupport::CliResult;
 using testsupport::DecodedGif;
 using testsupport::DecodeFileWithGiflib;
 using testsupport::ReadFileBytes;
+using testsupport::ReadFileText;
 using testsupport::TempDir;
 
 const testsupport::CliRunner cli(LEAFLOOM_CLI_PATH);
@@ -43,13 +43,6 @@ const std::string kBook =
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
   return args;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 void ExpectSameFrames(const std::vector<const testsupport::DecodedFrame*>& frames,
@@ -81,7 +74,7 @@ TEST(ChaptersCli, HeadingsStartPagesAndVolumesWithTheirContents) {
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_THAT(dir.List("book"),
               ElementsAre("00001.gif", "00002.gif", "00003.gif", "00004.gif", "contents.txt"));
-  EXPECT_EQ(ReadText(dir.File("book/contents.txt")),
+  EXPECT_EQ(ReadFileText(dir.File("book/contents.txt")),
             "00001.gif\t1-1\t序言在此\n"
             "00002.gif\t2-3\t第一章 风起\n"
             "00003.gif\t4-4\t第2章 云涌\n"
@@ -107,7 +100,7 @@ TEST(ChaptersCli, HeadingsStartPagesAndVolumesWithTheirContents) {
   // its first words. The earlier run's fifth name is taken again, none is stale.
   r = cli.Run(With(kFourLines, {"--volume-per-chapter", "-p", "1", book}));
   ASSERT_EQ(r.exit, 0) << r.err;
-  EXPECT_EQ(ReadText(dir.File("book/contents.txt")),
+  EXPECT_EQ(ReadFileText(dir.File("book/contents.txt")),
             "00001.gif\t1-1\t序言在此\n"
             "00002.gif\t2-2\t第一章 风起\n"
             "00003.gif\t3-3\t甲四\n"
@@ -120,7 +113,7 @@ TEST(ChaptersCli, HeadingsStartPagesAndVolumesWithTheirContents) {
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_THAT(dir.List("book"),
               ElementsAre("00001.gif", "00002.gif", "00003.gif", "00004.gif", "contents.txt"));
-  EXPECT_EQ(ReadText(dir.File("book/contents.txt")).find("00005"), std::string::npos);
+  EXPECT_EQ(ReadFileText(dir.File("book/contents.txt")).find("00005"), std::string::npos);
 }
 
 TEST(ChaptersCli, SizeLimitCutsChaptersToo) {
@@ -134,7 +127,7 @@ TEST(ChaptersCli, SizeLimitCutsChaptersToo) {
       cli.Run(With(kFourLines, {"--volume-per-chapter", "--max-volume-bytes", "1", book}));
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("page 3 alone takes more than 1 bytes"));
-  EXPECT_EQ(ReadText(dir.File("book/contents.txt")),
+  EXPECT_EQ(ReadFileText(dir.File("book/contents.txt")),
             "00001.gif\t1-1\t序言在此\n"
             "00002.gif\t2-2\t第一章 风起\n"
             "00003.gif\t3-3\t甲四\n"
@@ -159,7 +152,7 @@ TEST(ChaptersCli, FailedBookKeepsTheOlderContents) {
   const CliResult r = cli.Run(With(kFourLines, {"--volume-per-chapter", book}));
   EXPECT_EQ(r.exit, 1);
   EXPECT_THAT(r.err, HasSubstr(book + ": "));
-  EXPECT_EQ(ReadText(dir.File("book/contents.txt")), "older\n");
+  EXPECT_EQ(ReadFileText(dir.File("book/contents.txt")), "older\n");
   EXPECT_EQ(DecodeFileWithGiflib(dir.File("book/00002.gif")).Frames.size(), 2u);
   EXPECT_THAT(dir.List("book"), ElementsAre("00001.gif", "00002.gif", "00003.gif", "contents.txt"));
 
@@ -209,7 +202,7 @@ TEST(ChaptersCli, NothingToActOnLeavesTheFilesAsTheyWere) {
 // The sample book with a heading before each of its pieces ("第一篇　桃花源记　陶渊明", ...): a
 // real text with its own marks, a preface and eight chapters.
 std::string ChapteredSample(std::vector<std::string>& headings) {
-  const std::string text = AnsiToUtf8(ReadText(LEAFLOOM_SAMPLE_BOOK));
+  const std::string text = AnsiToUtf8(ReadFileText(LEAFLOOM_SAMPLE_BOOK));
   const char* numerals[] = {"一", "二", "三", "四", "五", "六", "七", "八", "九", "十"};
   const std::vector<std::string> titles = {"桃花源记", "岳阳楼记", "出师表", "醉翁亭记",
                                            "爱莲说",   "陋室铭",   "师说",   "赤壁赋"};
@@ -244,7 +237,7 @@ TEST(ChaptersCli, SampleBookInAVolumePerChapter) {
   ASSERT_EQ(r.exit, 0) << r.err;
 
   // One line a volume: its file, its pages, its heading; the preface is named by its first words.
-  std::istringstream contents(ReadText(dir.File("classics/contents.txt")));
+  std::istringstream contents(ReadFileText(dir.File("classics/contents.txt")));
   std::string line;
   std::vector<std::string> titles;
   std::vector<const testsupport::DecodedFrame*> frames;

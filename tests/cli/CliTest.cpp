@@ -17,13 +17,9 @@ using testsupport::CliResult;
 using testsupport::DecodeFileWithGiflib;
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
+using testsupport::WrittenLine;
 
 const testsupport::CliRunner cli(LEAFLOOM_CLI_PATH);
-
-std::string WrittenLine(const std::string& path, int frames) {
-  return path + ": " + std::to_string(frames) + " frames, " +
-         std::to_string(ReadFileBytes(path).size()) + " bytes\n";
-}
 
 const std::string kBookUtf8 = "第一回\r\n晋太元中，武陵人捕鱼为业。缘溪行，忘路之远近。\r\nabc\r\n";
 
@@ -117,9 +113,10 @@ TEST(Cli, SettingsReachTheFiles) {
 std::vector<testsupport::RgbTriple> Colours(const std::string& path) {
   const auto gif = DecodeFileWithGiflib(path);
   std::vector<testsupport::RgbTriple> colours;
-  for (std::size_t f = 0; f < gif.Frames.size(); ++f)
-    for (int y = 0; y < gif.Frames[f].Height; ++y)
-      for (int x = 0; x < gif.Frames[f].Width; ++x) colours.push_back(gif.ColorAt(f, x, y));
+  for (std::size_t f = 0; f < gif.Frames.size(); ++f) {
+    const auto frame = gif.FrameColors(f);
+    colours.insert(colours.end(), frame.begin(), frame.end());
+  }
   return colours;
 }
 

@@ -34,12 +34,7 @@ std::string Book(int lines = 90) {
 // Every pixel of every frame through its active table, frame after frame.
 std::vector<std::vector<RgbTriple>> Pixels(const DecodedGif& gif) {
   std::vector<std::vector<RgbTriple>> frames;
-  for (std::size_t f = 0; f < gif.Frames.size(); ++f) {
-    std::vector<RgbTriple> pixels;
-    for (int y = 0; y < gif.Frames[f].Height; ++y)
-      for (int x = 0; x < gif.Frames[f].Width; ++x) pixels.push_back(gif.ColorAt(f, x, y));
-    frames.push_back(std::move(pixels));
-  }
+  for (std::size_t f = 0; f < gif.Frames.size(); ++f) frames.push_back(gif.FrameColors(f));
   return frames;
 }
 

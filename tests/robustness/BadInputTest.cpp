@@ -33,9 +33,11 @@ using testing::HasSubstr;
 using testsupport::CliResult;
 using testsupport::CliRunOptions;
 using testsupport::DecodeFileWithGiflib;
+using testsupport::ListFolder;
 using testsupport::ReadFileBytes;
 using testsupport::ReadFileText;
 using testsupport::TempDir;
+using testsupport::WrittenLine;
 
 const testsupport::CliRunner cli(LEAFLOOM_CLI_PATH);
 
@@ -45,13 +47,6 @@ void ExpectClean(const CliResult& r) {
   EXPECT_EQ(r.signal, 0);
   EXPECT_THAT(r.err, testing::Not(HasSubstr("Sanitizer")));
   EXPECT_THAT(r.err, testing::Not(HasSubstr("runtime error")));
-}
-
-/// The line the tool prints for a written file; file is where the test finds it when the tool
-/// was given a relative path.
-std::string Written(const std::string& path, int frames, const std::string& file = "") {
-  return path + ": " + std::to_string(frames) + " frames, " +
-         std::to_string(ReadFileBytes(file.empty() ? path : file).size()) + " bytes\n";
 }
 
 /// The GIF a well-behaved book gives, as a reference for books that should give the same.
@@ -111,7 +106,7 @@ TEST(BadInput, OddBytesGiveTheBookTheyMean) {
     ExpectClean(r);
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, Written(book + ".gif", 1));
+    EXPECT_EQ(r.out, WrittenLine(book + ".gif", 1));
     EXPECT_EQ(ReadFileBytes(book + ".gif"), ReferenceGif(c.meaning))
         << "not the GIF of the book it means";
     EXPECT_THAT(dir.List(), ElementsAre("book.txt", "book.txt.gif"));
@@ -164,7 +159,7 @@ TEST(BadInput, FiftyMegabytesWithoutALineBreak) {
   std::string expected;
   for (std::size_t i = 0; i < volumes.size(); ++i) {
     const int frames = i + 1 < volumes.size() ? 1000 : static_cast<int>(kPages % 1000);
-    expected += Written(dir.File("long/" + volumes[i]), frames);
+    expected += WrittenLine(dir.File("long/" + volumes[i]), frames);
   }
   EXPECT_EQ(r.out, expected);
   const auto last = DecodeFileWithGiflib(dir.File("long/" + volumes.back()));
@@ -185,9 +180,9 @@ TEST(BadInput, LongLineFillsThousandsOfPages) {
   const CliResult r = cli.Run({"-p", "1000", book}, slow);
   ExpectClean(r);
   ASSERT_EQ(r.exit, 0) << r.err;
-  EXPECT_EQ(r.out, Written(dir.File("line/00001.gif"), 1000) +
-                       Written(dir.File("line/00002.gif"), 1000) +
-                       Written(dir.File("line/00003.gif"), 256));
+  EXPECT_EQ(r.out, WrittenLine(dir.File("line/00001.gif"), 1000) +
+                       WrittenLine(dir.File("line/00002.gif"), 1000) +
+                       WrittenLine(dir.File("line/00003.gif"), 256));
   EXPECT_EQ(DecodeFileWithGiflib(dir.File("line/00003.gif")).Frames.size(), 256u);
   std::printf("[ measured ] 300000 letters, 2256 pages: %.1f s, peak %ld MB\n", r.seconds,
               r.maxRssKb / 1024);
@@ -215,7 +210,7 @@ TEST(BadInput, BooksThatCannotBeRead) {
   ExpectClean(r);
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(r.err, expectedErr);
-  EXPECT_EQ(r.out, Written(good + ".gif", 1)) << "a later book is still converted";
+  EXPECT_EQ(r.out, WrittenLine(good + ".gif", 1)) << "a later book is still converted";
   std::vector<std::string> names = {"folder.txt", "good.txt", "good.txt.gif"};
   if (!locked.empty()) names.push_back("locked.txt");
   std::sort(names.begin(), names.end());
@@ -257,14 +252,6 @@ class Mount {
   std::string target_;
   bool mounted_ = false;
 };
-
-std::vector<std::string> ListFolder(const std::string& path) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path))
-    names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(BadInput, OutputFolderThatCannotBeWritten) {
   TempDir dir;
@@ -353,7 +340,7 @@ void ExpectFailedWritesLeaveNoTrace(const std::string& folder,
     EXPECT_EQ(written[i], name);
     const std::string path = folder + "/book/" + name;
     EXPECT_EQ(DecodeFileWithGiflib(path).Frames.size(), static_cast<std::size_t>(pagesPerVolume));
-    lines += Written(path, pagesPerVolume);
+    lines += WrittenLine(path, pagesPerVolume);
   }
   EXPECT_EQ(volumes.out, lines);
 }
@@ -434,7 +421,7 @@ TEST(BadInput, ScreenSizes) {
     }
     EXPECT_EQ(r.err, "");
     const auto gif = DecodeFileWithGiflib(book + ".gif");
-    EXPECT_EQ(r.out, Written(book + ".gif", static_cast<int>(gif.Frames.size())));
+    EXPECT_EQ(r.out, WrittenLine(book + ".gif", static_cast<int>(gif.Frames.size())));
     EXPECT_EQ(gif.ScreenWidth, c.width);
     EXPECT_EQ(gif.ScreenHeight, c.height);
     ASSERT_FALSE(gif.Frames.empty());
@@ -483,7 +470,7 @@ TEST(BadInput, PagesPerVolume) {
     const CliResult r = cli.Run({"-p", off, book});
     ExpectClean(r);
     ASSERT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(r.out, Written(book + ".gif", 3));
+    EXPECT_EQ(r.out, WrittenLine(book + ".gif", 3));
     EXPECT_THAT(dir.List(), ElementsAre("book.txt", "book.txt.gif")) << "no volume folder";
   }
   TempDir dir;
@@ -491,8 +478,9 @@ TEST(BadInput, PagesPerVolume) {
   const CliResult r = cli.Run({"-p", "1", book});
   ExpectClean(r);
   ASSERT_EQ(r.exit, 0) << r.err;
-  EXPECT_EQ(r.out, Written(dir.File("book/00001.gif"), 1) + Written(dir.File("book/00002.gif"), 1) +
-                       Written(dir.File("book/00003.gif"), 1));
+  EXPECT_EQ(r.out, WrittenLine(dir.File("book/00001.gif"), 1) +
+                       WrittenLine(dir.File("book/00002.gif"), 1) +
+                       WrittenLine(dir.File("book/00003.gif"), 1));
   for (const char* name : {"00001.gif", "00002.gif", "00003.gif"}) {
     const auto gif = DecodeFileWithGiflib(dir.File("book/") + name);
     ASSERT_EQ(gif.Frames.size(), 1u);
@@ -519,7 +507,7 @@ TEST(BadInput, AwkwardBookPaths) {
   std::string out;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    out += Written(name + ".gif", 1, dir.File(name) + ".gif");
+    out += WrittenLine(name + ".gif", 1, dir.File(name) + ".gif");
     EXPECT_EQ(ReadFileBytes(dir.File(name) + ".gif"), expected);
   }
   EXPECT_EQ(r.out, out);
@@ -538,15 +526,15 @@ TEST(BadInput, SameBookTwiceInOneRun) {
   const CliResult r = cli.Run({"-q", book, book});
   ExpectClean(r);
   ASSERT_EQ(r.exit, 0) << r.err;
-  EXPECT_EQ(r.out, Written(book + ".gif", 1) + Written(book + ".gif", 1));
+  EXPECT_EQ(r.out, WrittenLine(book + ".gif", 1) + WrittenLine(book + ".gif", 1));
   EXPECT_EQ(ReadFileBytes(book + ".gif"), ReferenceGif(kStory));
   EXPECT_THAT(dir.List(), ElementsAre("book.txt", "book.txt.gif"));
 
   const CliResult volumes = cli.Run({"-q", "-p", "1", book, book});
   ExpectClean(volumes);
   ASSERT_EQ(volumes.exit, 0) << volumes.err;
-  EXPECT_EQ(volumes.out,
-            Written(dir.File("book/00001.gif"), 1) + Written(dir.File("book/00001.gif"), 1));
+  EXPECT_EQ(volumes.out, WrittenLine(dir.File("book/00001.gif"), 1) +
+                             WrittenLine(dir.File("book/00001.gif"), 1));
   EXPECT_THAT(dir.List("book"), ElementsAre("00001.gif"));
 }
 

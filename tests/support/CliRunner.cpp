@@ -125,4 +125,9 @@ CliResult CliRunner::Run(const std::vector<std::string>& args, const CliRunOptio
   return Start(args, options)->Wait();
 }
 
+std::string WrittenLine(const std::string& path, int frames, const std::string& file) {
+  return path + ": " + std::to_string(frames) + " frames, " +
+         std::to_string(ReadFileBytes(file.empty() ? path : file).size()) + " bytes\n";
+}
+
 }  // namespace leafloom::testsupport

@@ -78,4 +78,9 @@ class CliRunner {
   std::string program_;
 };
 
+/// The line leafloom-cli prints for a file it wrote: the path as it was given, the frame count
+/// and the size, read from `file` (empty: the path itself) where the path is relative to
+/// another folder than the test's.
+std::string WrittenLine(const std::string& path, int frames, const std::string& file = "");
+
 }  // namespace leafloom::testsupport

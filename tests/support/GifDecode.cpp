@@ -42,6 +42,15 @@ RgbTriple DecodedGif::ColorAt(std::size_t frame, int x, int y) const {
   return table.at(index);
 }
 
+std::vector<RgbTriple> DecodedGif::FrameColors(std::size_t frame) const {
+  const DecodedFrame& f = Frames.at(frame);
+  std::vector<RgbTriple> colors;
+  colors.reserve(f.Indices.size());
+  for (int y = 0; y < f.Height; ++y)
+    for (int x = 0; x < f.Width; ++x) colors.push_back(ColorAt(frame, x, y));
+  return colors;
+}
+
 DecodedGif DecodeWithGiflib(std::span<const std::uint8_t> bytes) {
   Source source{bytes};
   int error = 0;

@@ -37,6 +37,8 @@ struct DecodedGif {
 
   /// The colour of pixel (x, y) of a frame through its active colour table.
   RgbTriple ColorAt(std::size_t frame, int x, int y) const;
+  /// The colours of every pixel of a frame, rows from the top.
+  std::vector<RgbTriple> FrameColors(std::size_t frame) const;
 };
 
 /// Decodes with DGifSlurp; raises std::runtime_error with giflib's error text on failure.

@@ -38,8 +38,12 @@ std::string TempDir::Write(const std::string& name, const std::string& bytes) co
 }
 
 std::vector<std::string> TempDir::List(const std::string& sub) const {
+  return ListFolder(sub.empty() ? path_ : File(sub));
+}
+
+std::vector<std::string> ListFolder(const std::string& path) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(sub.empty() ? path_ : File(sub)))
+  for (const auto& entry : std::filesystem::directory_iterator(path))
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;

@@ -28,6 +28,9 @@ class TempDir {
   std::string path_;
 };
 
+/// Names of the entries of any folder, sorted.
+std::vector<std::string> ListFolder(const std::string& path);
+
 /// Takes the first `capacity` bytes written and then no more, the way a full disk does.
 class FailingStream : public TStream {
  public:
