@@ -404,10 +404,14 @@ class HeadingScan {
         if (!title_ && !capitals_) {
           state_ = State::No;
         } else if (++matched_ == kTitle.size()) {
-          state_ = State::WordSpaces;
+          state_ = State::WordEnd;
         }
         return;
       }
+      case State::WordEnd:
+        // "Chapters 3" and "Chapter3" are no headings.
+        state_ = unit == u' ' ? State::WordSpaces : State::No;
+        return;
       case State::WordSpaces:
         if (unit == u' ') return;
         state_ = IsAsciiDigit(unit) ? State::Digits : State::No;
@@ -435,6 +439,7 @@ class HeadingScan {
     Numerals,
     AfterUnit,
     Word,
+    WordEnd,
     WordSpaces,
     Digits,
     Yes,

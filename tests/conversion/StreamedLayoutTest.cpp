@@ -160,6 +160,8 @@ TEST(TextLayout, HeadingsAsIsChapterHeadingSaysOfTheWholeLine) {
       "Chapter 7\t" + Repeat("and a long title ", 30),
       "  Chapter    9   ",
       "Chapters 3",
+      "Chapter3",
+      "CHAPTER12: The Sea",
       "Chapter 3rd",
       "Chapter",
       "Chapter   ",
