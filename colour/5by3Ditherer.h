@@ -4,58 +4,59 @@
 
 #include <cstdint>
 
-#include "colour/DitherEngine.h"
-#include "colour/ErrorDiffusion.h"
+#include "colour/ErrorDiffusionEngine.h"
 
 namespace leafloom {
 
-class T5by3Ditherer : public TDitherEngine {
- public:
-  std::uint8_t MapPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                        std::uint8_t& outRed, std::uint8_t& outGreen,
-                        std::uint8_t& outBlue) override;
-  void StartNextRow() override;
-
+class T5by3Ditherer : public TErrorDiffusionEngine {
  protected:
-  T5by3Ditherer(std::int32_t rowLength, TColorLookup& matcher);
-  /// Adds error x weight to the kernel's entries around the current column of one channel's
-  /// current, next and after-next rows (offsets in the scan direction: ScanStep_, DoubleStep).
-  virtual void SpreadError(std::int32_t* current, std::int32_t* next, std::int32_t* afterNext,
-                           std::int32_t error) = 0;
-
-  std::int32_t DoubleStep = 2;
-  std::int32_t KernelDivisor = 1;
-
- private:
-  detail::ErrorRowRing ErrorRows;
-  std::int32_t RowPosition = 2;
+  T5by3Ditherer(std::int32_t rowLength, TColorLookup& matcher, const DiffusionKernel& kernel)
+      : TErrorDiffusionEngine(rowLength, matcher, kernel) {}
 };
+
+// Each kernel is laid out as it falls around the pixel at {0, 0}: {columns ahead, rows below,
+// weight}.
 
 class TStuckiDitherer final : public T5by3Ditherer {
  public:
-  TStuckiDitherer(std::int32_t rowLength, TColorLookup& matcher);
+  // clang-format off
+  static constexpr DiffusionTap kTaps[] = {
+                                             {1, 0, 8},   {2, 0, 4},
+      {-2, 1, 2},  {-1, 1, 4},  {0, 1, 8},   {1, 1, 4},   {2, 1, 2},
+      {-2, 2, 1},  {-1, 2, 2},  {0, 2, 4},   {1, 2, 2},   {2, 2, 1}};
+  // clang-format on
+  static constexpr DiffusionKernel kKernel{kTaps, 42};
 
- protected:
-  void SpreadError(std::int32_t* current, std::int32_t* next, std::int32_t* afterNext,
-                   std::int32_t error) override;
+  TStuckiDitherer(std::int32_t rowLength, TColorLookup& matcher)
+      : T5by3Ditherer(rowLength, matcher, kKernel) {}
 };
 
 class TSierraDitherer final : public T5by3Ditherer {
  public:
-  TSierraDitherer(std::int32_t rowLength, TColorLookup& matcher);
+  // clang-format off
+  static constexpr DiffusionTap kTaps[] = {
+                                             {1, 0, 5},   {2, 0, 3},
+      {-2, 1, 2},  {-1, 1, 4},  {0, 1, 5},   {1, 1, 4},   {2, 1, 2},
+                   {-1, 2, 2},  {0, 2, 3},   {1, 2, 2}};
+  // clang-format on
+  static constexpr DiffusionKernel kKernel{kTaps, 32};
 
- protected:
-  void SpreadError(std::int32_t* current, std::int32_t* next, std::int32_t* afterNext,
-                   std::int32_t error) override;
+  TSierraDitherer(std::int32_t rowLength, TColorLookup& matcher)
+      : T5by3Ditherer(rowLength, matcher, kKernel) {}
 };
 
 class TJaJuNiDitherer final : public T5by3Ditherer {
  public:
-  TJaJuNiDitherer(std::int32_t rowLength, TColorLookup& matcher);
+  // clang-format off
+  static constexpr DiffusionTap kTaps[] = {
+                                             {1, 0, 7},   {2, 0, 5},
+      {-2, 1, 3},  {-1, 1, 5},  {0, 1, 7},   {1, 1, 5},   {2, 1, 3},
+      {-2, 2, 1},  {-1, 2, 3},  {0, 2, 5},   {1, 2, 3},   {2, 2, 1}};
+  // clang-format on
+  static constexpr DiffusionKernel kKernel{kTaps, 48};
 
- protected:
-  void SpreadError(std::int32_t* current, std::int32_t* next, std::int32_t* afterNext,
-                   std::int32_t error) override;
+  TJaJuNiDitherer(std::int32_t rowLength, TColorLookup& matcher)
+      : T5by3Ditherer(rowLength, matcher, kKernel) {}
 };
 
 }  // namespace leafloom

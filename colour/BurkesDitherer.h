@@ -3,23 +3,22 @@
 
 #include <cstdint>
 
-#include "colour/DitherEngine.h"
-#include "colour/ErrorDiffusion.h"
+#include "colour/ErrorDiffusionEngine.h"
 
 namespace leafloom {
 
-class TBurkesDitherer final : public TDitherEngine {
+class TBurkesDitherer final : public TErrorDiffusionEngine {
  public:
-  TBurkesDitherer(std::int32_t rowLength, TColorLookup& matcher);
-  std::uint8_t MapPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                        std::uint8_t& outRed, std::uint8_t& outGreen,
-                        std::uint8_t& outBlue) override;
-  void StartNextRow() override;
+  // Laid out as the kernel falls around the pixel at {0, 0}: {columns ahead, rows below, weight}.
+  // clang-format off
+  static constexpr DiffusionTap kTaps[] = {
+                                             {1, 0, 8},   {2, 0, 4},
+      {-2, 1, 2},  {-1, 1, 4},  {0, 1, 8},   {1, 1, 4},   {2, 1, 2}};
+  // clang-format on
+  static constexpr DiffusionKernel kKernel{kTaps, 32};
 
- private:
-  detail::ErrorRowRing ErrorRows;
-  std::int32_t RowPosition = 2;
-  std::int32_t DoubleStep = 2;
+  TBurkesDitherer(std::int32_t rowLength, TColorLookup& matcher)
+      : TErrorDiffusionEngine(rowLength, matcher, kKernel) {}
 };
 
 }  // namespace leafloom

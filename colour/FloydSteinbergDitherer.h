@@ -1,31 +1,24 @@
 #pragma once
 // Floyd–Steinberg error diffusion: 7/16 to the next pixel, 3/16, 5/16 and 1/16 to the row below.
 
-#include <array>
 #include <cstdint>
-#include <vector>
 
-#include "colour/DitherEngine.h"
+#include "colour/ErrorDiffusionEngine.h"
 
 namespace leafloom {
 
-class TFloydSteinbergDitherer : public TDitherEngine {
+class TFloydSteinbergDitherer final : public TErrorDiffusionEngine {
  public:
-  TFloydSteinbergDitherer(std::int32_t rowLength, TColorLookup& matcher);
-  std::uint8_t MapPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                        std::uint8_t& outRed, std::uint8_t& outGreen,
-                        std::uint8_t& outBlue) override;
-  void StartNextRow() override;
+  // Laid out as the kernel falls around the pixel at {0, 0}: {columns ahead, rows below, weight}.
+  // clang-format off
+  static constexpr DiffusionTap kTaps[] = {
+                                {1, 0, 7},
+      {-1, 1, 3},  {0, 1, 5},   {1, 1, 1}};
+  // clang-format on
+  static constexpr DiffusionKernel kKernel{kTaps, 16};
 
- private:
-  // One row per channel of RowLength + 2 entries; entry k belongs to column k - 1, entries 0
-  // and RowLength + 1 take the shares that fall past the row ends. An entry holds the finished
-  // (undivided) sum for the next row until the pixel of its column has read it.
-  std::array<std::vector<std::int32_t>, 3> ErrorRows;
-  std::int32_t RowPosition = 0;  // entry of the column behind the current pixel
-  std::array<std::int32_t, 3> RowCarry{};
-  std::array<std::int32_t, 3> PendingBelow{};
-  std::array<std::int32_t, 3> PendingBehind{};
+  TFloydSteinbergDitherer(std::int32_t rowLength, TColorLookup& matcher)
+      : TErrorDiffusionEngine(rowLength, matcher, kKernel) {}
 };
 
 }  // namespace leafloom

@@ -3,24 +3,24 @@
 
 #include <cstdint>
 
-#include "colour/DitherEngine.h"
-#include "colour/ErrorDiffusion.h"
+#include "colour/ErrorDiffusionEngine.h"
 
 namespace leafloom {
 
-class TSteveArcheDitherer final : public TDitherEngine {
+class TSteveArcheDitherer final : public TErrorDiffusionEngine {
  public:
-  TSteveArcheDitherer(std::int32_t rowLength, TColorLookup& matcher);
-  std::uint8_t MapPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                        std::uint8_t& outRed, std::uint8_t& outGreen,
-                        std::uint8_t& outBlue) override;
-  void StartNextRow() override;
+  // Laid out as the kernel falls around the pixel at {0, 0}: {columns ahead, rows below, weight}.
+  // clang-format off
+  static constexpr DiffusionTap kTaps[] = {
+                                                                       {2, 0, 32},
+      {-3, 1, 12},              {-1, 1, 26},              {1, 1, 30},               {3, 1, 16},
+                   {-2, 2, 12},              {0, 2, 26},               {2, 2, 12},
+      {-3, 3, 5},               {-1, 3, 12},              {1, 3, 12},               {3, 3, 5}};
+  // clang-format on
+  static constexpr DiffusionKernel kKernel{kTaps, 200};
 
- private:
-  detail::ErrorRowRing ErrorRows;
-  std::int32_t RowPosition = 3;
-  std::int32_t DoubleStep = 2;
-  std::int32_t TripleStep = 3;
+  TSteveArcheDitherer(std::int32_t rowLength, TColorLookup& matcher)
+      : TErrorDiffusionEngine(rowLength, matcher, kKernel) {}
 };
 
 }  // namespace leafloom

@@ -1,4 +1,4 @@
-// Colour lookups and the serpentine order of the plain engine.
+// Colour lookups: which entry stands for a colour, for each kind of palette.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "colour/ColorLookup.h"
-#include "colour/DitherEngine.h"
 #include "colour/FixedPalettes.h"
 
 namespace leafloom {
@@ -93,27 +92,6 @@ TEST(ColorLookup, SlowLookupUsesThePalettesNearestEntry) {
   EXPECT_EQ(none.EntryCount(), 0);
   TPalette empty({});
   EXPECT_EQ(TSlowColorLookup(&empty).EntryCount(), 0);
-}
-
-TEST(DitherEngine, VisitsRowsSerpentine) {
-  struct Case {
-    std::int32_t RowLength;
-    std::vector<std::int32_t> Columns;  // three rows
-  } cases[] = {{3, {0, 1, 2, 2, 1, 0, 0, 1, 2}}, {1, {0, 0, 0}}};
-  for (const Case& c : cases) {
-    TNetscapeColorLookup lookup;
-    TDitherEngine engine(c.RowLength, lookup);
-    std::vector<std::int32_t> visited;
-    for (int row = 0; row < 3; ++row) {
-      while (engine.ScanColumn() >= 0 && engine.ScanColumn() < c.RowLength) {
-        visited.push_back(engine.ScanColumn());
-        std::uint8_t r, g, b;
-        EXPECT_EQ(engine.MapPixel(128, 128, 128, r, g, b), 86);
-      }
-      engine.StartNextRow();
-    }
-    EXPECT_EQ(visited, c.Columns);
-  }
 }
 
 }  // namespace

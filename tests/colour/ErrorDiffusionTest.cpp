@@ -1,20 +1,25 @@
-// Error-diffusion engines: rounding, exact traces of where one pixel's error lands, and their
-// behaviour through the reduction driver.
+// Error-diffusion engines: rounding, exact traces of where one pixel's error lands, agreement
+// with a plain two-dimensional diffusion, and their behaviour through the reduction driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "colour/5by3Ditherer.h"
 #include "colour/BurkesDitherer.h"
-#include "colour/ErrorDiffusion.h"
+#include "colour/ErrorDiffusionEngine.h"
 #include "colour/FloydSteinbergDitherer.h"
 #include "colour/Reduction.h"
 #include "colour/SteveArcheDitherer.h"
 
 namespace leafloom {
 namespace {
+
+using detail::ErrorLanes;
 
 TEST(ErrorDiffusion, CorrectionRoundsTowardZeroAndClamps) {
   struct Case {
@@ -23,10 +28,42 @@ TEST(ErrorDiffusion, CorrectionRoundsTowardZeroAndClamps) {
                {255, 100, 16, 255}, {3, -200, 16, 0},  {0, 99, 200, 0},   {0, 100, 200, 1},
                {5, -101, 200, 5},   {5, -300, 200, 4}, {7, 20, 42, 7},    {7, 21, 42, 8},
                {7, -45, 48, 7},     {7, -72, 48, 6}};
-  for (const Case& c : cases)
-    EXPECT_EQ(detail::CorrectChannel(static_cast<std::uint8_t>(c.Value), c.Sum, c.Divisor),
-              c.Expected)
-        << c.Value << " " << c.Sum << "/" << c.Divisor;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Value << " " << c.Sum << "/" << c.Divisor);
+    // Each lane on its own: the case in one, other values in the rest.
+    for (int lane = 0; lane < 4; ++lane) {
+      ErrorLanes values = {200, 0, 100, 50}, sums = {-c.Divisor, 3 * c.Divisor, 0, c.Divisor};
+      ErrorLanes expected =
+          detail::CorrectedChannels(values, sums, detail::ShareDivisor(c.Divisor));
+      values[lane] = c.Value;
+      sums[lane] = c.Sum;
+      expected[lane] = c.Expected;
+      const ErrorLanes corrected =
+          detail::CorrectedChannels(values, sums, detail::ShareDivisor(c.Divisor));
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(corrected[i], expected[i]) << "lane " << i;
+    }
+  }
+}
+
+TEST(ErrorDiffusion, SharesDivideExactlyOverTheWholeRange) {
+  // Every sum a pixel can receive, up to 255 divisors either way, for every divisor a ditherer
+  // uses and the smallest and largest a kernel may have.
+  for (const std::int32_t d :
+       {2, 3, TFloydSteinbergDitherer::kKernel.Divisor, TStuckiDitherer::kKernel.Divisor,
+        TSierraDitherer::kKernel.Divisor, TJaJuNiDitherer::kKernel.Divisor,
+        TSteveArcheDitherer::kKernel.Divisor, TBurkesDitherer::kKernel.Divisor, 2047, 2048}) {
+    SCOPED_TRACE(d);
+    const detail::ShareDivisor divisor(d);
+    // Four sums at a time, one per lane; together they meet every sum in the range.
+    for (std::int32_t sum = -255 * d; sum < 255 * d; sum += 2) {
+      const ErrorLanes asked = {sum, sum + 1, -sum, -sum - 1};
+      const ErrorLanes shares = divisor.RoundedShares(asked);
+      for (int i = 0; i < 4; ++i)
+        if (shares[i] != (asked[i] + d / 2) / d)
+          FAIL() << "sum " << asked[i] << " gives " << shares[i] << ", not "
+                 << (asked[i] + d / 2) / d;
+    }
+  }
 }
 
 // Matches every grey exactly, except the trigger grey, which it matches as black: so exactly one
@@ -155,6 +192,36 @@ TEST(ErrorDiffusion, OnePixelsErrorLandsWhereTheKernelSays) {
         {26, 10, 40, 10, 36, 10, 22},
         {10, 22, 10, 36, 10, 22, 10},
         {15, 10, 22, 10, 22, 10, 15}}},
+      {"Sierra row 1",
+       Make<TSierraDitherer>(),
+       160,
+       1,
+       3,
+       {{10, 10, 10, 10, 10, 10, 10},
+        {10, 25, 35, 160, 10, 10, 10},
+        {10, 20, 30, 35, 30, 20, 10},
+        {10, 10, 20, 25, 20, 10, 10},
+        {10, 10, 10, 10, 10, 10, 10}}},
+      {"Jarvis-Judice-Ninke row 0",
+       Make<TJaJuNiDitherer>(),
+       192,
+       0,
+       3,
+       {{10, 10, 10, 192, 38, 30, 10},
+        {10, 22, 30, 38, 30, 22, 10},
+        {10, 14, 22, 30, 22, 14, 10},
+        {10, 10, 10, 10, 10, 10, 10},
+        {10, 10, 10, 10, 10, 10, 10}}},
+      {"Burkes row 1",
+       Make<TBurkesDitherer>(),
+       160,
+       1,
+       3,
+       {{10, 10, 10, 10, 10, 10, 10},
+        {10, 30, 50, 160, 10, 10, 10},
+        {10, 20, 30, 50, 30, 20, 10},
+        {10, 10, 10, 10, 10, 10, 10},
+        {10, 10, 10, 10, 10, 10, 10}}},
       // One pixel wide: only the shares straight below survive.
       {"Floyd-Steinberg narrow",
        Make<TFloydSteinbergDitherer>(),
@@ -176,6 +243,104 @@ TEST(ErrorDiffusion, OnePixelsErrorLandsWhereTheKernelSays) {
     EXPECT_EQ(CorrectedInputs(c.Factory, static_cast<std::uint8_t>(c.Trigger),
                               Flat(width, 5, c.Row, c.Col, c.Trigger)),
               c.Expected);
+  }
+}
+
+// A plain error diffusion over the whole raster, with the kernel as it is usually drawn: a grid
+// with the current pixel at column 3 of its first row. Shares that fall outside the raster are
+// dropped; a row scanned right to left takes the kernel mirrored.
+struct ReferenceKernel {
+  const char* Name;
+  EngineFactory Factory;
+  int Divisor;
+  int Weights[4][7];
+};
+
+std::vector<std::uint8_t> ReferenceIndices(const ReferenceKernel& kernel, TColorLookup& lookup,
+                                           const std::vector<std::array<std::uint8_t, 3>>& pixels,
+                                           int width, int height) {
+  std::vector<std::array<int, 3>> sums(pixels.size(), {0, 0, 0});
+  std::vector<std::uint8_t> indices(pixels.size());
+  for (int y = 0; y < height; ++y) {
+    const int step = y % 2 == 0 ? 1 : -1;
+    for (int i = 0; i < width; ++i) {
+      const int x = step == 1 ? i : width - 1 - i;
+      const auto at = static_cast<std::size_t>(y * width + x);
+      std::array<std::uint8_t, 3> corrected{}, matched{};
+      for (std::size_t c = 0; c < 3; ++c) {
+        // Division in C++ truncates toward zero, as the rounding wants.
+        const int v = pixels[at][c] + (sums[at][c] + kernel.Divisor / 2) / kernel.Divisor;
+        corrected[c] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+      }
+      indices[at] = lookup.MatchColor(corrected[0], corrected[1], corrected[2], matched[0],
+                                      matched[1], matched[2]);
+      for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 7; ++col) {
+          const int tx = x + (col - 3) * step, ty = y + row;
+          if (kernel.Weights[row][col] == 0 || tx < 0 || tx >= width || ty >= height) continue;
+          for (std::size_t c = 0; c < 3; ++c)
+            sums[static_cast<std::size_t>(ty * width + tx)][c] +=
+                kernel.Weights[row][col] * (corrected[c] - matched[c]);
+        }
+    }
+  }
+  return indices;
+}
+
+TEST(ErrorDiffusion, AgreesWithAPlainDiffusionOfTheWholeRaster) {
+  const ReferenceKernel kernels[] = {
+      {"Floyd-Steinberg",
+       Make<TFloydSteinbergDitherer>(),
+       16,
+       {{0, 0, 0, 0, 7, 0, 0}, {0, 0, 3, 5, 1, 0, 0}}},
+      {"Stucki",
+       Make<TStuckiDitherer>(),
+       42,
+       {{0, 0, 0, 0, 8, 4, 0}, {0, 2, 4, 8, 4, 2, 0}, {0, 1, 2, 4, 2, 1, 0}}},
+      {"Sierra",
+       Make<TSierraDitherer>(),
+       32,
+       {{0, 0, 0, 0, 5, 3, 0}, {0, 2, 4, 5, 4, 2, 0}, {0, 0, 2, 3, 2, 0, 0}}},
+      {"Jarvis-Judice-Ninke",
+       Make<TJaJuNiDitherer>(),
+       48,
+       {{0, 0, 0, 0, 7, 5, 0}, {0, 3, 5, 7, 5, 3, 0}, {0, 1, 3, 5, 3, 1, 0}}},
+      {"Stevenson-Arce",
+       Make<TSteveArcheDitherer>(),
+       200,
+       {{0, 0, 0, 0, 0, 32, 0},
+        {12, 0, 26, 0, 30, 0, 16},
+        {0, 12, 0, 26, 0, 12, 0},
+        {5, 0, 12, 0, 12, 0, 5}}},
+      {"Burkes", Make<TBurkesDitherer>(), 32, {{0, 0, 0, 0, 8, 4, 0}, {0, 2, 4, 8, 4, 2, 0}}},
+  };
+  std::mt19937 random(5);
+  // Widths below, at and just above each kernel's reach; the monochrome lookup makes errors of
+  // up to 255 that push corrected values past both ends.
+  for (const int width : {1, 2, 3, 4, 7, 33}) {
+    const int height = 9;
+    std::vector<std::array<std::uint8_t, 3>> pixels(static_cast<std::size_t>(width * height));
+    for (auto& p : pixels)
+      for (auto& c : p) c = static_cast<std::uint8_t>(random());
+    for (const ReferenceKernel& kernel : kernels)
+      for (const bool monochrome : {false, true}) {
+        SCOPED_TRACE(testing::Message() << kernel.Name << ", width " << width
+                                        << (monochrome ? ", monochrome" : ", web cube"));
+        TNetscapeColorLookup cube;
+        TMonochromeLookup mono;
+        TColorLookup& lookup = monochrome ? static_cast<TColorLookup&>(mono) : cube;
+        const auto engine = kernel.Factory(width, lookup);
+        std::vector<std::uint8_t> indices(pixels.size());
+        for (int y = 0; y < height; ++y) {
+          while (engine->ScanColumn() >= 0 && engine->ScanColumn() < width) {
+            const auto at = static_cast<std::size_t>(y * width + engine->ScanColumn());
+            std::uint8_t r, g, b;
+            indices[at] = engine->MapPixel(pixels[at][0], pixels[at][1], pixels[at][2], r, g, b);
+          }
+          engine->StartNextRow();
+        }
+        EXPECT_EQ(indices, ReferenceIndices(kernel, lookup, pixels, width, height));
+      }
   }
 }
 
