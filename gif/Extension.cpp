@@ -216,20 +216,18 @@ void TGIFGraphicControlExtension::LoadBody(TStream& stream) {
 // ---- plain text
 
 ExtensionRecord TGIFTextExtension::Record() const {
-  const TGIFTextGridRecord& grid = textGridRecord_;
-  return PlainTextRecord{.Left = grid.Left,
-                         .Top = grid.Top,
-                         .Width = grid.Width,
-                         .Height = grid.Height,
-                         .CellWidth = grid.CellWidth,
-                         .CellHeight = grid.CellHeight,
-                         .ForegroundIndex = grid.ForegroundIndex,
-                         .BackgroundIndex = grid.BackgroundIndex,
-                         .Lines = textLines_};
+  return PlainTextRecord{textGridRecord_, textLines_};
 }
 
 void TGIFTextExtension::LoadBody(TStream& stream) {
-  ReadExactly(stream, &textGridRecord_, 13);
+  // The block size byte is taken as 12, whatever it says.
+  std::uint8_t block[13];
+  ReadExactly(stream, block, 13);
+  const auto word = [&](int at) {
+    return static_cast<std::uint16_t>(block[at] | (block[at + 1] << 8));
+  };
+  textGridRecord_ =
+      PlainTextGrid{word(1), word(3), word(5), word(7), block[9], block[10], block[11], block[12]};
   ReadTextSubBlocks(stream, textLines_);
 }
 

@@ -98,21 +98,8 @@ class TGIFGraphicControlExtension : public TGIFExtension {
   TGIFControlRecord controlRecord_;
 };
 
-/// The 13-byte plain text record as it stands in the stream.
-#pragma pack(push, 1)
-struct TGIFTextGridRecord {
-  std::uint8_t BlockSize = 12;
-  std::uint16_t Left = 0;
-  std::uint16_t Top = 0;
-  std::uint16_t Width = 0;
-  std::uint16_t Height = 0;
-  std::uint8_t CellWidth = 0;
-  std::uint8_t CellHeight = 0;
-  std::uint8_t ForegroundIndex = 0;
-  std::uint8_t BackgroundIndex = 0;
-};
-#pragma pack(pop)
-static_assert(sizeof(TGIFTextGridRecord) == 13);
+/// The text grid of a plain text block.
+using TGIFTextGridRecord = PlainTextGrid;
 
 class TGIFTextExtension : public TGIFExtension {
  public:

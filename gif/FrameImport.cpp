@@ -206,8 +206,8 @@ void ImportRaster(const TBitmap& raster, const TGIFDocumentSettings& settings,
 
 ImageRecord IndexedImage::Record(TEncoderChoice encoder) const {
   ImageRecord record;
-  record.Width = static_cast<std::uint16_t>(Width);
-  record.Height = static_cast<std::uint16_t>(Height);
+  record.Place.Width = static_cast<std::uint16_t>(Width);
+  record.Place.Height = static_cast<std::uint16_t>(Height);
   record.LocalTable.Entries = Table;
   record.Indices = Indices;
   record.IndexBits = record.LocalTable.IndexBits();

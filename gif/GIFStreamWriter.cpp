@@ -32,17 +32,12 @@ std::int64_t TGIFEncodedImage::StreamBytes() const {
 }
 
 void EncodeImage(const ImageRecord& record, TGIFEncodedImage& image) {
-  image.Left = record.Left;
-  image.Top = record.Top;
-  image.Width = record.Width;
-  image.Height = record.Height;
-  image.Interlaced = record.Interlaced;
-  image.ReservedBits = record.ReservedBits;
+  image.Place = record.Place;
   image.Table.assign(record.LocalTable.Entries.begin(), record.LocalTable.Entries.end());
   image.SortedTable = record.LocalTable.Sorted;
   TMemoryStream data(std::move(image.Data));
   data.Clear();
-  if (record.Width != 0 && record.Height != 0 && !record.Indices.empty())
+  if (record.Place.Width != 0 && record.Place.Height != 0 && !record.Indices.empty())
     WriteImageData(data, record);
   image.Data = data.TakeBytes();
 }
@@ -95,15 +90,10 @@ void TGIFStreamWriter::AppendFrame(std::span<const ExtensionRecord> extensions,
   }
   for (const ExtensionRecord& extension : extensions) WriteExtension(frame, extension);
   if (!image.Blank()) {
-    ImageRecord place;
-    place.Left = image.Left;
-    place.Top = image.Top;
-    place.Width = image.Width;
-    place.Height = image.Height;
-    place.Interlaced = image.Interlaced;
-    place.ReservedBits = image.ReservedBits;
-    if (!global) place.LocalTable = image.TableRecord();
-    WriteImageDescriptor(frame, place);
+    ImageRecord descriptor;
+    descriptor.Place = image.Place;
+    if (!global) descriptor.LocalTable = image.TableRecord();
+    WriteImageDescriptor(frame, descriptor);
     frame.WriteBuffer(image.Data.data(), static_cast<std::int32_t>(image.Data.size()));
   }
   Write(frame.Bytes());
@@ -113,8 +103,9 @@ void TGIFStreamWriter::AppendFrame(std::span<const ExtensionRecord> extensions,
   version_ = std::max(version_, version);
   indexBits_ = std::max(indexBits_, image.IndexBits());
   // The logical screen grows around every frame, as placing a frame in a document does.
-  width_ = std::max<std::int32_t>(width_, RangeChecked<std::uint16_t>(image.Left + image.Width));
-  height_ = std::max<std::int32_t>(height_, RangeChecked<std::uint16_t>(image.Top + image.Height));
+  const ImagePlacement& place = image.Place;
+  width_ = std::max<std::int32_t>(width_, RangeChecked<std::uint16_t>(place.Left + place.Width));
+  height_ = std::max<std::int32_t>(height_, RangeChecked<std::uint16_t>(place.Top + place.Height));
   ++frames_;
 }
 

@@ -20,12 +20,7 @@ class TMemoryStream;
 /// An image record coded ahead of writing (on any thread): its place, its table and its image
 /// data, with what the file's header needs to know of it.
 struct TGIFEncodedImage {
-  std::uint16_t Left = 0;
-  std::uint16_t Top = 0;
-  std::uint16_t Width = 0;
-  std::uint16_t Height = 0;
-  bool Interlaced = false;
-  std::uint8_t ReservedBits = 0;
+  ImagePlacement Place;
   std::vector<ColorTriple> Table;
   bool SortedTable = false;
   /// Minimum code size, code sub-blocks and terminator; empty for a blank frame.

@@ -97,8 +97,8 @@ void WriteColorTable(TStream& stream, const ColorTableRecord& table) {
 }
 
 std::uint8_t ImageFlagsFor(const ImageRecord& image) {
-  auto flags = static_cast<std::uint8_t>(image.ReservedBits & 0x18);
-  if (image.Interlaced) flags |= 0x40;
+  auto flags = static_cast<std::uint8_t>(image.Place.ReservedBits & 0x18);
+  if (image.Place.Interlaced) flags |= 0x40;
   if (image.LocalTable.Present()) {
     flags |= 0x80;
     if (image.LocalTable.Sorted) flags |= 0x20;
@@ -109,10 +109,11 @@ std::uint8_t ImageFlagsFor(const ImageRecord& image) {
 
 void WriteImageDescriptor(TStream& stream, const ImageRecord& image) {
   std::uint8_t descriptor[kImageDescriptorBytes] = {kImageSeparator};
-  PutWord(descriptor + 1, image.Left);
-  PutWord(descriptor + 3, image.Top);
-  PutWord(descriptor + 5, image.Width);
-  PutWord(descriptor + 7, image.Height);
+  const ImagePlacement& place = image.Place;
+  PutWord(descriptor + 1, place.Left);
+  PutWord(descriptor + 3, place.Top);
+  PutWord(descriptor + 5, place.Width);
+  PutWord(descriptor + 7, place.Height);
   descriptor[9] = ImageFlagsFor(image);
   Put(stream, descriptor, kImageDescriptorBytes);
   WriteColorTable(stream, image.LocalTable);
@@ -124,7 +125,8 @@ void WriteImage(TStream& stream, const ImageRecord& image) {
 }
 
 void WriteImageData(TStream& stream, const ImageRecord& image) {
-  const std::int64_t pixels = std::int64_t{image.Width} * image.Height;
+  const ImagePlacement& place = image.Place;
+  const std::int64_t pixels = std::int64_t{place.Width} * place.Height;
   if (!image.Indices.empty() && static_cast<std::int64_t>(image.Indices.size()) < pixels)
     throw std::logic_error("an image record with fewer indices than pixels");
   std::unique_ptr<TGIFEncoder> encoder;
@@ -133,7 +135,7 @@ void WriteImageData(TStream& stream, const ImageRecord& image) {
   else
     encoder = std::make_unique<TLZWEncoder>();
   encoder->CompressFrame(stream, static_cast<std::uint8_t>(std::max(image.IndexBits, 0)),
-                         image.Width, image.Height, image.Interlaced,
+                         place.Width, place.Height, place.Interlaced,
                          image.Indices.empty() ? nullptr : image.Indices.data(), image.ColorLimit);
 }
 
@@ -209,14 +211,15 @@ void WritePlainText(TStream& stream, const PlainTextRecord& text) {
   const std::uint8_t head[2] = {kExtensionIntroducer, 0x01};
   Put(stream, head, 2);
   std::uint8_t grid[13] = {12};
-  PutWord(grid + 1, text.Left);
-  PutWord(grid + 3, text.Top);
-  PutWord(grid + 5, text.Width);
-  PutWord(grid + 7, text.Height);
-  grid[9] = text.CellWidth;
-  grid[10] = text.CellHeight;
-  grid[11] = text.ForegroundIndex;
-  grid[12] = text.BackgroundIndex;
+  const PlainTextGrid& cells = text.Grid;
+  PutWord(grid + 1, cells.Left);
+  PutWord(grid + 3, cells.Top);
+  PutWord(grid + 5, cells.Width);
+  PutWord(grid + 7, cells.Height);
+  grid[9] = cells.CellWidth;
+  grid[10] = cells.CellHeight;
+  grid[11] = cells.ForegroundIndex;
+  grid[12] = cells.BackgroundIndex;
   Put(stream, grid, 13);
   WriteTextSubBlocks(stream, text.Lines);
 }

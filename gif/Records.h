@@ -57,8 +57,8 @@ struct LogicalScreenRecord {
   ColorTableRecord GlobalTable;
 };
 
-/// An image: the descriptor, its local table and its indices, row after row.
-struct ImageRecord {
+/// Where an image stands on the logical screen, and how its rows are stored.
+struct ImagePlacement {
   std::uint16_t Left = 0;
   std::uint16_t Top = 0;
   std::uint16_t Width = 0;
@@ -66,6 +66,11 @@ struct ImageRecord {
   bool Interlaced = false;
   /// Descriptor bits 3 and 4, reserved; kept as a stream had them.
   std::uint8_t ReservedBits = 0;
+};
+
+/// An image: the descriptor, its local table and its indices, row after row.
+struct ImageRecord {
+  ImagePlacement Place;
   ColorTableRecord LocalTable;
   /// Width x height indices (in display row order; interlacing is done while coding).
   std::span<const std::uint8_t> Indices;
@@ -113,8 +118,8 @@ struct CommentRecord {
   std::span<const std::string> Lines;
 };
 
-/// A plain text block: its text grid and lines.
-struct PlainTextRecord {
+/// Where a plain text block draws, in cells of the screen.
+struct PlainTextGrid {
   std::uint16_t Left = 0;
   std::uint16_t Top = 0;
   std::uint16_t Width = 0;
@@ -123,6 +128,11 @@ struct PlainTextRecord {
   std::uint8_t CellHeight = 0;
   std::uint8_t ForegroundIndex = 0;
   std::uint8_t BackgroundIndex = 0;
+};
+
+/// A plain text block: its text grid and lines.
+struct PlainTextRecord {
+  PlainTextGrid Grid;
   std::span<const std::string> Lines;
 };
 

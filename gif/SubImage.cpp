@@ -185,12 +185,9 @@ void TGIFSubImage::SaveImageToStream(TStream& stream) {
 
 ImageRecord TGIFSubImage::Record() const {
   ImageRecord image;
-  image.Left = descriptor_.Left;
-  image.Top = descriptor_.Top;
-  image.Width = descriptor_.Width;
-  image.Height = descriptor_.Height;
-  image.Interlaced = Interlaced();
-  image.ReservedBits = descriptor_.Flags & 0x18;
+  image.Place = ImagePlacement{
+      descriptor_.Left,   descriptor_.Top, descriptor_.Width,
+      descriptor_.Height, Interlaced(),    static_cast<std::uint8_t>(descriptor_.Flags & 0x18)};
   image.LocalTable = localTable_->Record();
   if (pixels_) image.Indices = {pixels_.get(), static_cast<std::size_t>(pixelBytes_)};
   if (localTable_->ColorCount() > 0) {

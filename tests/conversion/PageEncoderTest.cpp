@@ -69,17 +69,16 @@ TEST(PageEncoder, WebCubeShortcutGivesTheDocumentsFrame) {
         TMemoryStream b;
         document.FrameAt(0)->SaveImageToStream(b);
         TMemoryStream fromRecords;
-        ImageRecord place;
-        place.Width = a.Image.Width;
-        place.Height = a.Image.Height;
-        place.LocalTable = a.Image.TableRecord();
-        WriteImageDescriptor(fromRecords, place);
+        ImageRecord descriptor;
+        descriptor.Place = a.Image.Place;
+        descriptor.LocalTable = a.Image.TableRecord();
+        WriteImageDescriptor(fromRecords, descriptor);
         fromRecords.WriteBuffer(a.Image.Data.data(),
                                 static_cast<std::int32_t>(a.Image.Data.size()));
         EXPECT_TRUE(fromRecords.Bytes() == b.Bytes()) << "page \"" << text << "\", round " << round;
         EXPECT_EQ(a.Image.IndexBits(), 8);
-        EXPECT_EQ(a.Image.Width, 144);
-        EXPECT_EQ(a.Image.Height, 176);
+        EXPECT_EQ(a.Image.Place.Width, 144);
+        EXPECT_EQ(a.Image.Place.Height, 176);
       }
     }
   }
