@@ -10,6 +10,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 #include "platform/Palette.h"
+#include "tests/support/GifBytes.h"
 
 namespace leafloom {
 namespace {
@@ -18,17 +19,6 @@ using testing::ElementsAre;
 using testing::StrEq;
 using testing::ThrowsMessage;
 using Bytes = std::vector<std::uint8_t>;
-
-struct Warnings {
-  std::vector<std::string> texts;
-  void Attach(TGIFDocument& doc) {
-    doc.WarningHandler = [this](const TPersistent*, std::uint8_t severity,
-                                const std::string& text) {
-      EXPECT_EQ(severity, 1);
-      texts.push_back(text);
-    };
-  }
-};
 
 TColorValue Grey(int v) { return static_cast<TColorValue>(v * 0x010101); }
 
@@ -85,18 +75,17 @@ TEST(ColorMap, ColourValuesKeepTheirBytesAndDropTheTopByte) {
 
 TEST(ColorMap, BadIndicesWarnFallBackOrFail) {
   TGIFDocument doc;
-  Warnings warnings;
-  warnings.Attach(doc);
+  testsupport::WarningLog warnings(doc);
   TGIFSubImage frame(&doc);
   TGIFColorMap& table = frame.LocalTable();
   EXPECT_THAT([&] { table.ColorAt(0); },
               ThrowsMessage<GIFException>(StrEq("Color table is empty")));
-  EXPECT_EQ(warnings.texts, (std::vector<std::string>{"Invalid color index"}));
+  EXPECT_EQ(warnings.Texts, (std::vector<std::string>{"Invalid color index"}));
 
   for (int i = 1; i <= 3; ++i) table.AppendColor(Grey(i));
   EXPECT_EQ(table.ColorAt(5), Grey(1));
   EXPECT_EQ(table.ColorAt(-1), Grey(1));
-  EXPECT_EQ(warnings.texts.size(), 3u);
+  EXPECT_EQ(warnings.Texts.size(), 3u);
 
   EXPECT_THAT([&] { table.RemoveEntry(3); },
               ThrowsMessage<GIFException>(StrEq("Invalid color index")));

@@ -9,6 +9,7 @@
 #include "gif/Document.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
+#include "tests/support/GifBytes.h"
 #include "tests/support/GifDecode.h"
 #include "tests/support/TempDir.h"
 
@@ -121,17 +122,14 @@ TEST(GIFHeader, ReaderSideAcceptsLeadingJunkAndLowerCase) {
   EXPECT_THAT([&] { header.LoadFromStream(shortStream); },
               ThrowsMessage<GIFException>(StrEq("Premature end of data")));
 
-  std::vector<std::string> warnings;
-  doc.WarningHandler = [&](const TPersistent*, std::uint8_t, const std::string& text) {
-    warnings.push_back(text);
-  };
+  testsupport::WarningLog warnings(doc);
   TGIFTrailer trailer(&doc);
   TMemoryStream good(Bytes{0x3B}), bad(Bytes{0x00}), none;
   trailer.LoadFromStream(good);
   trailer.LoadFromStream(none);
-  EXPECT_TRUE(warnings.empty());
+  EXPECT_TRUE(warnings.Texts.empty());
   trailer.LoadFromStream(bad);
-  EXPECT_EQ(warnings, (std::vector<std::string>{"Invalid Image trailer"}));
+  EXPECT_EQ(warnings.Texts, (std::vector<std::string>{"Invalid Image trailer"}));
 }
 
 TEST(GIFHeader, CopiesFromHeadersAndColourTables) {
@@ -215,22 +213,19 @@ TEST(GIFDocument, AppendFrameAndTheLogicalSize) {
 
 TEST(GIFDocument, AppendingRastersImportsThemAsFrames) {
   TGIFDocument doc;
-  std::vector<std::string> warnings;
-  doc.WarningHandler = [&](const TPersistent*, std::uint8_t, const std::string& text) {
-    warnings.push_back(text);
-  };
+  testsupport::WarningLog warnings(doc);
   TBitmap page(144, 176);
   EXPECT_EQ(doc.AppendFrame(page), 0);
   EXPECT_EQ(doc.AppendFrame(page), 1);
   EXPECT_EQ(doc.Width(), 144);
   EXPECT_EQ(doc.Height(), 176);
-  EXPECT_TRUE(warnings.empty());
+  EXPECT_TRUE(warnings.Texts.empty());
   TBitmap wide(200, 100);
   EXPECT_EQ(doc.AppendFrame(wide), 2);
   EXPECT_EQ(doc.Width(), 200);
   EXPECT_EQ(doc.Height(), 176);
-  EXPECT_EQ(warnings, (std::vector<std::string>{"Image width too small for contained frames",
-                                                "Image exceeds Logical Screen size"}));
+  EXPECT_EQ(warnings.Texts, (std::vector<std::string>{"Image width too small for contained frames",
+                                                      "Image exceeds Logical Screen size"}));
 
   // An import that fails leaves the frames as they were.
   doc.Settings.ReductionChoice =

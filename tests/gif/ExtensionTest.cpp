@@ -72,22 +72,19 @@ TEST(Extensions, GraphicControlFlags) {
 
 TEST(Extensions, TransparentEntryIsCheckedAgainstTheActiveTable) {
   TGIFDocument doc;
-  std::vector<std::string> warnings;
-  doc.WarningHandler = [&](const TPersistent*, std::uint8_t, const std::string& text) {
-    warnings.push_back(text);
-  };
+  testsupport::WarningLog warnings(doc);
   TGIFSubImage frame(&doc);
   TGIFGraphicControlExtension control(&frame);
   control.SetTransparentEntry(255);  // no table: anything goes
   EXPECT_EQ(control.TransparentEntry(), 255);
-  EXPECT_TRUE(warnings.empty());
+  EXPECT_TRUE(warnings.Texts.empty());
 
   for (int i = 0; i < 216; ++i) frame.LocalTable().AppendColor(static_cast<TColorValue>(i));
   control.SetTransparentEntry(215);
   EXPECT_EQ(control.TransparentEntry(), 215);
   control.SetTransparentEntry(255);
   EXPECT_EQ(control.TransparentEntry(), 0);
-  EXPECT_EQ(warnings, (std::vector<std::string>{"Invalid color index"}));
+  EXPECT_EQ(warnings.Texts, (std::vector<std::string>{"Invalid color index"}));
 }
 
 TEST(Extensions, FirstGraphicControlIsTheFramesControlBlock) {
@@ -224,16 +221,13 @@ TEST(ExtensionReader, Failures) {
 
 TEST(ExtensionReader, StrayByteEndsTheBlocksWithAWarning) {
   TGIFDocument doc;
-  std::vector<std::string> warnings;
-  doc.WarningHandler = [&](const TPersistent*, std::uint8_t, const std::string& text) {
-    warnings.push_back(text);
-  };
+  testsupport::WarningLog warnings(doc);
   TGIFSubImage frame(&doc);
   std::int64_t end = 0;
   EXPECT_EQ(ReadBlocks({0x21, 0xFE, 1, 'a', 0, 0x99, 0x21}, frame, &end),
             (std::vector<std::string>{"TGIFCommentExtension"}));
   EXPECT_EQ(end, 5);
-  EXPECT_EQ(warnings, (std::vector<std::string>{"Invalid extension introducer"}));
+  EXPECT_EQ(warnings.Texts, (std::vector<std::string>{"Invalid extension introducer"}));
 
   TGIFCommentExtension comment(&frame);
   TMemoryStream wrong(Bytes{0x21, 0xF9, 4, 0, 0, 0, 0, 0});

@@ -18,34 +18,25 @@ using testing::ThrowsMessage;
 using testsupport::Written;
 using Bytes = std::vector<std::uint8_t>;
 
-struct WarningLog {
-  std::vector<std::string> texts;
-  explicit WarningLog(TGIFDocument& doc) {
-    doc.WarningHandler = [this](const TPersistent*, std::uint8_t, const std::string& text) {
-      texts.push_back(text);
-    };
-  }
-};
-
 TEST(SubImage, PlacingGrowsTheLogicalScreenAndWarnsWhenItWasNotEmpty) {
   TGIFDocument doc;
-  WarningLog warnings(doc);
+  testsupport::WarningLog warnings(doc);
   TGIFSubImage first(&doc);
   first.PlaceFrame(0, 0, 144, 176);
   EXPECT_EQ(doc.LogicalWidth(), 144);
   EXPECT_EQ(doc.LogicalHeight(), 176);
-  EXPECT_TRUE(warnings.texts.empty());
+  EXPECT_TRUE(warnings.Texts.empty());
 
   TGIFSubImage second(&doc);
   second.PlaceFrame(0, 0, 200, 176);
   EXPECT_EQ(doc.LogicalWidth(), 200);
-  EXPECT_EQ(warnings.texts, (std::vector<std::string>{"Image width too small for contained frames",
+  EXPECT_EQ(warnings.Texts, (std::vector<std::string>{"Image width too small for contained frames",
                                                       "Image exceeds Logical Screen size"}));
-  warnings.texts.clear();
+  warnings.Texts.clear();
   second.PlaceFrame(10, 20, 100, 170);
   EXPECT_EQ(doc.LogicalWidth(), 200);
   EXPECT_EQ(doc.LogicalHeight(), 190);
-  EXPECT_EQ(warnings.texts, (std::vector<std::string>{"Image height too small for contained frames",
+  EXPECT_EQ(warnings.Texts, (std::vector<std::string>{"Image height too small for contained frames",
                                                       "Image exceeds Logical Screen size"}));
   EXPECT_EQ(second.FrameBounds(), (TRect{10, 20, 110, 190}));
   EXPECT_THAT([&] { second.SetFrameWidth(65536); },

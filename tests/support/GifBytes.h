@@ -2,9 +2,13 @@
 // The bytes that GIF items and encoders write, for the gif suites that compare them with worked
 // examples. Header only: those suites link the gif library, the support library does not.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "gif/Document.h"
 #include "gif/Encoder.h"
 #include "gif/Item.h"
 #include "platform/Stream.h"
@@ -28,5 +32,17 @@ inline std::vector<std::uint8_t> Compressed(TGIFEncoder&& encoder, std::uint8_t 
                         pixels.empty() ? nullptr : pixels.data(), colorCount);
   return out.Bytes();
 }
+
+/// Every warning a document reports, in order; each must come with severity 1.
+struct WarningLog {
+  std::vector<std::string> Texts;
+  explicit WarningLog(TGIFDocument& document) {
+    document.WarningHandler = [this](const TPersistent*, std::uint8_t severity,
+                                     const std::string& text) {
+      EXPECT_EQ(severity, 1) << text;
+      Texts.push_back(text);
+    };
+  }
+};
 
 }  // namespace leafloom::testsupport
