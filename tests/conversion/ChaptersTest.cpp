@@ -174,6 +174,12 @@ TEST(Chapters, TitlesOfPagesWithoutHeading) {
   EXPECT_FALSE(pages[0].opening.Heading);
   EXPECT_EQ(pages[0].opening.Title, "abc defghijklmnopqrs");
   EXPECT_TRUE(pages[1].opening.Heading);
+  // A character outside the BMP is one of the twenty.
+  const std::string ext = "\xF0\xA0\x80\x80";
+  const std::vector<Page> pairs =
+      Pages("\u3000" + std::string(17, 'x') + ext + ext + ext + "yz\r\n", 8, kChapters, wide);
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(pairs[0].opening.Title, std::string(17, 'x') + ext + ext + ext);
   // A page of empty lines has no title.
   const std::vector<Page> blank = Pages("\r\n\r\n", 8, kChapters);
   ASSERT_EQ(blank.size(), 1u);
