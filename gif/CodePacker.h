@@ -24,25 +24,30 @@ struct PackState {
   /// that flush the count may stand below zero, and the next code starts at bit 0 with that
   /// many of its bits counted as spent. Stores at most 4 bytes.
   void Put(std::uint32_t code, std::uint32_t endCode) {
+    // Locals, because every byte stored through Out could alias the members.
     auto acc = static_cast<std::uint32_t>(Bits);
-    if (Count > 0)
-      acc = (code << Count) | (acc & ((1u << Count) - 1u));
+    std::int32_t count = Count;
+    std::uint8_t* out = Out;
+    if (count > 0)
+      acc = (code << count) | (acc & ((1u << count) - 1u));
     else
       acc = code;
-    Count += Width;
-    while (Count >= 8) {
-      *Out++ = static_cast<std::uint8_t>(acc);
+    count += Width;
+    while (count >= 8) {
+      *out++ = static_cast<std::uint8_t>(acc);
       acc >>= 8;
-      Count -= 8;
+      count -= 8;
     }
     if (code == endCode) {
-      while (Count > 0) {
-        *Out++ = static_cast<std::uint8_t>(acc);
+      while (count > 0) {
+        *out++ = static_cast<std::uint8_t>(acc);
         acc >>= 8;
-        Count -= 8;
+        count -= 8;
       }
     }
     Bits = acc;
+    Count = count;
+    Out = out;
   }
   /// A code that fits the width while no more than 7 bits wait (the usual case): one 8-byte
   /// store, whole bytes move on. Gives the bytes Put gives.

@@ -1,6 +1,7 @@
 #include "gif/GIFStreamWriter.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/Checked.h"
 #include "platform/Errors.h"
@@ -33,7 +34,9 @@ std::int64_t TGIFEncodedImage::StreamBytes() const {
 
 void EncodeImage(const ImageRecord& record, TGIFEncodedImage& image) {
   image.Place = record.Place;
-  image.Table.assign(record.LocalTable.Entries.begin(), record.LocalTable.Entries.end());
+  const std::span<const ColorTriple> table = record.LocalTable.Entries;
+  image.Table.resize(table.size());
+  if (!table.empty()) std::memcpy(image.Table.data(), table.data(), table.size_bytes());
   image.SortedTable = record.LocalTable.Sorted;
   TMemoryStream data(std::move(image.Data));
   data.Clear();
