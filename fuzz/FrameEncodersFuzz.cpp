@@ -1,17 +1,15 @@
-// The LZW and run-length encoders on arbitrary frames: every code stream, wrapped in a minimal
-// GIF, must decode with giflib to exactly the indices that went in; an index outside the colour
-// count must raise "Color not in color table".
+// The LZW and run-length encoders on arbitrary frames, through the record writers: every image
+// record, in a minimal GIF of records, must decode with giflib to exactly the indices that went
+// in; an index outside the colour count must raise "Color not in color table".
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "gif/LZWEncoder.h"
-#include "gif/RLEEncoder.h"
+#include "gif/Records.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 #include "tests/support/GifDecode.h"
@@ -20,32 +18,12 @@ namespace {
 
 using leafloom::fuzz::InputReader;
 
-void Put16(std::vector<std::uint8_t>& out, int value) {
-  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-// Header, screen with a global table of 2^bits entries, one image descriptor; the image data
-// and the trailer follow.
-void PutGifPrefix(std::vector<std::uint8_t>& out, int width, int height, int bits,
-                  bool interlaced) {
-  out.assign({'G', 'I', 'F', '8', '9', 'a'});
-  Put16(out, width);
-  Put16(out, height);
-  out.push_back(static_cast<std::uint8_t>(0x80 | (bits - 1)));
-  out.push_back(0);
-  out.push_back(0);
-  for (int i = 0; i < (1 << bits); ++i) {
-    out.push_back(static_cast<std::uint8_t>(i));
-    out.push_back(static_cast<std::uint8_t>(i * 7));
-    out.push_back(static_cast<std::uint8_t>(255 - i));
-  }
-  out.push_back(0x2C);
-  Put16(out, 0);
-  Put16(out, 0);
-  Put16(out, width);
-  Put16(out, height);
-  out.push_back(interlaced ? 0x40 : 0x00);
+// A global table of 2^bits entries, distinct enough for giflib to hand back.
+void MakeTable(std::vector<leafloom::ColorTriple>& table, int bits) {
+  table.resize(static_cast<std::size_t>(1) << bits);
+  for (std::size_t i = 0; i < table.size(); ++i)
+    table[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7),
+                static_cast<std::uint8_t>(255 - i)};
 }
 
 // The pixels: the input itself, repeated; noise (fills the string table and forces restarts);
@@ -108,34 +86,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The buffers live from input to input: frames of up to 400 x 400 pixels would otherwise take
   // fresh memory, and under the sanitizers fresh pages, every time.
-  static std::vector<std::uint8_t> pixels, gif;
+  static std::vector<std::uint8_t> pixels;
   static leafloom::TMemoryStream stream;
   pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   MakePixels(pixels, fill, in.Rest(), seed, allowOutside, colorCount);
   const bool outside = AnyOutside(pixels, colorCount);
 
-  std::unique_ptr<leafloom::TGIFEncoder> encoder;
-  if (rle)
-    encoder = std::make_unique<leafloom::TRLEEncoder>();
-  else
-    encoder = std::make_unique<leafloom::TLZWEncoder>();
+  static std::vector<leafloom::ColorTriple> table;
+  MakeTable(table, bits);
+  leafloom::LogicalScreenRecord screen;
+  screen.Width = static_cast<std::uint16_t>(width);
+  screen.Height = static_cast<std::uint16_t>(height);
+  screen.ColorDepth = bits - 1;
+  screen.GlobalTable = leafloom::ColorTableRecord{table, false};
+  leafloom::ImageRecord image;
+  image.Place.Width = static_cast<std::uint16_t>(width);
+  image.Place.Height = static_cast<std::uint16_t>(height);
+  image.Place.Interlaced = interlaced;
+  image.Indices = pixels;
+  image.IndexBits = bits;
+  image.ColorLimit = colorCount;
+  image.Encoder = rle ? leafloom::RunLengthEncoding : leafloom::LZWEncoding;
   stream.Clear();
   try {
-    encoder->CompressFrame(stream, static_cast<std::uint8_t>(bits), width, height, interlaced,
-                           pixels.data(), colorCount);
+    leafloom::WriteLogicalScreen(stream, leafloom::Version89a, screen);
+    leafloom::WriteImage(stream, image);
+    leafloom::WriteTrailer(stream);
     FUZZ_CHECK(!outside, "an index outside %d colours was encoded", colorCount);
   } catch (const leafloom::GIFException& e) {
     FUZZ_CHECK(outside && std::string(e.what()) == "Color not in color table", "%s raised: %s",
                rle ? "RLE" : "LZW", e.what());
     return 0;
   }
-
-  PutGifPrefix(gif, width, height, bits, interlaced);
-  gif.insert(gif.end(), stream.Bytes().begin(), stream.Bytes().end());
-  gif.push_back(0x3B);
   leafloom::testsupport::DecodedGif decoded;
   try {
-    decoded = leafloom::testsupport::DecodeWithGiflib(gif);
+    decoded = leafloom::testsupport::DecodeWithGiflib(stream.Bytes());
   } catch (const std::runtime_error& e) {
     FUZZ_CHECK(false, "%s %dx%d bits %d colours %d%s: giflib: %s", rle ? "RLE" : "LZW", width,
                height, bits, colorCount, interlaced ? " interlaced" : "", e.what());
