@@ -100,7 +100,7 @@ void TGIFEncoder::CompressFrame(TStream& stream, std::uint8_t bitsPerPixel, std:
   packer_.Start(writer, bitsPerPixel_ + 1, static_cast<std::uint32_t>(endCode_));
   try {
     if (hasPixels) EncodePixels();
-    packer_.Put(static_cast<std::uint32_t>(endCode_));
+    EmitCode(endCode_);
     packer_.Flush();
   } catch (...) {
     try {

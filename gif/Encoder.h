@@ -70,10 +70,12 @@ class TGIFEncoder {
   /// Emits the clear code, returns the codes to the start width and empties the encoder's
   /// table (ClearTable): the one way every encoder restarts.
   void StartNewTable() {
-    packer_.Put(static_cast<std::uint32_t>(clearCode_));
+    EmitCode(clearCode_);
     packer_.Restart();
     ClearTable();
   }
+  /// Appends one code at the current width.
+  void EmitCode(std::int32_t code) { packer_.Put(static_cast<std::uint32_t>(code)); }
   /// Empties what the encoder knows of the decoder's table.
   virtual void ClearTable() = 0;
   /// Reads every pixel in frame order and emits their codes (the end code excepted).

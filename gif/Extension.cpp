@@ -235,6 +235,13 @@ void TGIFTextExtension::LoadBody(TStream& stream) {
 
 ExtensionRecord TGIFApplicationExtension::Record() const { throw EAbstractError(); }
 
+void TGIFApplicationExtension::SaveToStream(TStream& stream) {
+  WriteApplicationHead(stream, appIdentity_);
+  WriteAppData(stream);
+}
+
+void TGIFApplicationExtension::WriteAppData(TStream&) { throw EAbstractError(); }
+
 void TGIFApplicationExtension::LoadBody(TStream& stream) {
   const std::uint8_t size = ReadLength(stream);
   if (size < 10) RaiseGifError("Unsupported Application Extension block size");
@@ -245,6 +252,10 @@ void TGIFApplicationExtension::LoadBody(TStream& stream) {
 }
 
 void TGIFApplicationExtension::ReadAppData(TStream&) { throw EAbstractError(); }
+
+void TGIFUnknownAppExtension::WriteAppData(TStream& stream) {
+  WriteApplicationData(stream, std::get<ApplicationRecord>(Record()).SubBlocks);
+}
 
 ExtensionRecord TGIFUnknownAppExtension::Record() const {
   ApplicationRecord record;
@@ -271,6 +282,10 @@ void TGIFUnknownAppExtension::ReadAppData(TStream& stream) {
 
 TGIFAppExtNSLoop::TGIFAppExtNSLoop(TGIFSubImage* frame) : TGIFApplicationExtension(frame) {
   SetAppIdentity(LoopRecord::NetscapeIdentity());
+}
+
+void TGIFAppExtNSLoop::WriteAppData(TStream& stream) {
+  WriteLoopData(stream, std::get<LoopRecord>(Record()));
 }
 
 ExtensionRecord TGIFAppExtNSLoop::Record() const {

@@ -145,10 +145,13 @@ class TGIFApplicationExtension : public TGIFExtension {
   void SetAppIdentity(const TGIFAppIdentity& identity) { appIdentity_ = identity; }
   /// Raises "Abstract Error" here; the kinds of application block implement it.
   ExtensionRecord Record() const override;
+  /// The head (introducer, label, size, identity), then WriteAppData.
+  void SaveToStream(TStream& stream) override;
 
  protected:
   void LoadBody(TStream& stream) override;
-  /// Raises "Abstract Error" here; the kinds of application block implement it.
+  /// Both raise "Abstract Error" here; the kinds of application block implement them.
+  virtual void WriteAppData(TStream& stream);
   virtual void ReadAppData(TStream& stream);
 
  private:
@@ -171,6 +174,7 @@ class TGIFUnknownAppExtension : public TGIFApplicationExtension {
   ExtensionRecord Record() const override;
 
  protected:
+  void WriteAppData(TStream& stream) override;
   void ReadAppData(TStream& stream) override;
 
  private:
@@ -192,6 +196,7 @@ class TGIFAppExtNSLoop : public TGIFApplicationExtension {
   ExtensionRecord Record() const override;
 
  protected:
+  void WriteAppData(TStream& stream) override;
   void ReadAppData(TStream& stream) override;
 
  private:

@@ -91,41 +91,52 @@ class TripleTable {
   std::vector<ColorTriple>& entries_;
 };
 
-// Reads the rows of a raster of 1, 4, 8 or 24 bits into indices and the table; `progress(row)`
-// is called before every row.
+// The row readers of the four formats a frame imports: each fills `height` rows of `width`
+// indices and the table (a frame's local table, or a TripleTable), calling `progress(row)`
+// before every row.
+struct RowTarget {
+  std::uint8_t* Pixels;
+  std::int32_t Width;
+  std::int32_t Height;
+};
+
 template <class Table, class Progress>
-void ImportRows(TPixelFormat format, TDIBReader& reader, std::uint8_t* pixels, std::int32_t width,
-                std::int32_t height, Table& table, Progress&& progress) {
-  switch (format) {
-    case TPixelFormat::Bits1:
-      table.TakeSystemPalette(reader.Raster().CreatePalette().get());
-      for (std::int32_t y = 0; y < height; ++y, pixels += width) {
-        progress(y);
-        const std::uint8_t* row = reader.GetRow(y);
-        for (std::int32_t x = 0; x < width; ++x) pixels[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
-      }
-      return;
-    case TPixelFormat::Bits4:
-      table.TakeSystemPalette(reader.Raster().CreatePalette().get());
-      for (std::int32_t y = 0; y < height; ++y, pixels += width) {
-        progress(y);
-        const std::uint8_t* row = reader.GetRow(y);
-        for (std::int32_t x = 0; x < width; ++x)
-          pixels[x] = (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-      }
-      return;
-    case TPixelFormat::Bits8:
-      // Our rasters always keep their colours as a table of their own: every entry is taken,
-      // in order, used or not.
-      table.TakeDeviceColorTable(reader.Raster());
-      for (std::int32_t y = 0; y < height; ++y, pixels += width) {
-        progress(y);
-        std::memcpy(pixels, reader.GetRow(y), static_cast<std::size_t>(width));
-      }
-      return;
-    default:
-      break;
+void ReadRows1(TDIBReader& reader, RowTarget to, Table& table, Progress&& progress) {
+  table.TakeSystemPalette(reader.Raster().CreatePalette().get());
+  std::uint8_t* pixels = to.Pixels;
+  for (std::int32_t y = 0; y < to.Height; ++y, pixels += to.Width) {
+    progress(y);
+    const std::uint8_t* row = reader.GetRow(y);
+    for (std::int32_t x = 0; x < to.Width; ++x) pixels[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
   }
+}
+
+template <class Table, class Progress>
+void ReadRows4(TDIBReader& reader, RowTarget to, Table& table, Progress&& progress) {
+  table.TakeSystemPalette(reader.Raster().CreatePalette().get());
+  std::uint8_t* pixels = to.Pixels;
+  for (std::int32_t y = 0; y < to.Height; ++y, pixels += to.Width) {
+    progress(y);
+    const std::uint8_t* row = reader.GetRow(y);
+    for (std::int32_t x = 0; x < to.Width; ++x)
+      pixels[x] = (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+  }
+}
+
+template <class Table, class Progress>
+void ReadRows8(TDIBReader& reader, RowTarget to, Table& table, Progress&& progress) {
+  // Our rasters always keep their colours as a table of their own: every entry is taken, in
+  // order, used or not.
+  table.TakeDeviceColorTable(reader.Raster());
+  std::uint8_t* pixels = to.Pixels;
+  for (std::int32_t y = 0; y < to.Height; ++y, pixels += to.Width) {
+    progress(y);
+    std::memcpy(pixels, reader.GetRow(y), static_cast<std::size_t>(to.Width));
+  }
+}
+
+template <class Table, class Progress>
+void ReadRows24(TDIBReader& reader, RowTarget to, Table& table, Progress&& progress) {
   // Text on a plain background alternates between a few colours: a small ring of recent
   // colours answers most pixels without searching the colour table.
   struct RecentColor {
@@ -134,10 +145,11 @@ void ImportRows(TPixelFormat format, TDIBReader& reader, std::uint8_t* pixels, s
   };
   std::array<RecentColor, 8> recent{};
   std::size_t cursor = 0;
-  for (std::int32_t y = 0; y < height; ++y, pixels += width) {
+  std::uint8_t* pixels = to.Pixels;
+  for (std::int32_t y = 0; y < to.Height; ++y, pixels += to.Width) {
     progress(y);
     const std::uint8_t* p = reader.GetRow(y);
-    for (std::int32_t x = 0; x < width; ++x, p += 3) {
+    for (std::int32_t x = 0; x < to.Width; ++x, p += 3) {
       const TColorValue value = p[2] | (TColorValue{p[1]} << 8) | (TColorValue{p[0]} << 16);
       std::int32_t index = -1;
       std::size_t at = cursor;
@@ -201,7 +213,22 @@ void ImportRaster(const TBitmap& raster, const TGIFDocumentSettings& settings,
   const TPixelFormat format = ImportFormat(kept->PixelFormat());
   TDIBReader reader(*kept, format);
   TripleTable table(image.Table);
-  ImportRows(format, reader, image.Indices.data(), width, height, table, [](std::int32_t) {});
+  const RowTarget to{image.Indices.data(), width, height};
+  const auto noProgress = [](std::int32_t) {};
+  switch (format) {
+    case TPixelFormat::Bits1:
+      ReadRows1(reader, to, table, noProgress);
+      break;
+    case TPixelFormat::Bits4:
+      ReadRows4(reader, to, table, noProgress);
+      break;
+    case TPixelFormat::Bits8:
+      ReadRows8(reader, to, table, noProgress);
+      break;
+    default:
+      ReadRows24(reader, to, table, noProgress);
+      break;
+  }
 }
 
 ImageRecord IndexedImage::Record(TEncoderChoice encoder) const {
@@ -241,12 +268,20 @@ void TGIFSubImage::ImportGraphic(const TGraphic& source) {
       {
         const TPixelFormat format = ImportFormat(CachedBitmap()->PixelFormat());
         TDIBReader reader(*CachedBitmap(), format);
-        const std::int32_t height = FrameHeight();
-        ImportRows(format, reader, Pixels(), FrameWidth(), height, LocalTable(),
-                   [this, height](std::int32_t row) {
-                     if (IsProgressRow(row))
-                       ReportImportProgress(psRunning, RowPercent(row, height), false);
-                   });
+        switch (format) {
+          case TPixelFormat::Bits1:
+            ImportRows1(Pixels(), reader);
+            break;
+          case TPixelFormat::Bits4:
+            ImportRows4(Pixels(), reader);
+            break;
+          case TPixelFormat::Bits8:
+            ImportRows8(Pixels(), reader);
+            break;
+          default:
+            ImportRows24(Pixels(), reader);
+            break;
+        }
       }
       if (raster->Transparent()) {
         TBitmap mask = raster->CreateMask();
@@ -285,6 +320,30 @@ void TGIFSubImage::ImportGraphic(const TGraphic& source) {
     }
     ApplyMaskTransparency(onWhite);
   }
+}
+
+void TGIFSubImage::ReportImportRow(std::int32_t row) {
+  if (IsProgressRow(row)) ReportImportProgress(psRunning, RowPercent(row, FrameHeight()), false);
+}
+
+void TGIFSubImage::ImportRows1(std::uint8_t* pixels, TDIBReader& reader) {
+  ReadRows1(reader, {pixels, FrameWidth(), FrameHeight()}, LocalTable(),
+            [this](std::int32_t row) { ReportImportRow(row); });
+}
+
+void TGIFSubImage::ImportRows4(std::uint8_t* pixels, TDIBReader& reader) {
+  ReadRows4(reader, {pixels, FrameWidth(), FrameHeight()}, LocalTable(),
+            [this](std::int32_t row) { ReportImportRow(row); });
+}
+
+void TGIFSubImage::ImportRows8(std::uint8_t* pixels, TDIBReader& reader) {
+  ReadRows8(reader, {pixels, FrameWidth(), FrameHeight()}, LocalTable(),
+            [this](std::int32_t row) { ReportImportRow(row); });
+}
+
+void TGIFSubImage::ImportRows24(std::uint8_t* pixels, TDIBReader& reader) {
+  ReadRows24(reader, {pixels, FrameWidth(), FrameHeight()}, LocalTable(),
+             [this](std::int32_t row) { ReportImportRow(row); });
 }
 
 bool TGIFSubImage::ImportContainer(const TPersistent& source) {

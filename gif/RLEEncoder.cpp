@@ -49,7 +49,7 @@ void TRLEEncoder::EncodePixels() {
 
 void TRLEEncoder::EmitCountedCode(std::int32_t code) {
   justCleared_ = false;
-  packer_.Put(static_cast<std::uint32_t>(code));
+  EmitCode(code);
   ++countedCodes_;
   // The decoder adds an entry for every code after the first since the clear code, so the
   // count of codes tells when its table outgrows the width.

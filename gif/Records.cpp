@@ -31,13 +31,6 @@ void PutWord(std::uint8_t* at, std::uint16_t value) {
   at[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-void PutApplicationHead(TStream& stream, const TGIFAppIdentity& identity) {
-  const std::uint8_t head[2] = {kExtensionIntroducer, 0xFF};
-  Put(stream, head, 2);
-  PutByte(stream, 11);
-  Put(stream, identity.data(), 11);
-}
-
 }  // namespace
 
 std::int32_t BitsForColorCount(std::int32_t count) {
@@ -152,8 +145,14 @@ void WriteGraphicControl(TStream& stream, const GraphicControlRecord& control) {
   Put(stream, block + 2, kGraphicControlBytes - 2);
 }
 
-void WriteLoop(TStream& stream, const LoopRecord& loop) {
-  PutApplicationHead(stream, loop.Identity);
+void WriteApplicationHead(TStream& stream, const TGIFAppIdentity& identity) {
+  const std::uint8_t head[2] = {kExtensionIntroducer, 0xFF};
+  Put(stream, head, 2);
+  PutByte(stream, 11);
+  Put(stream, identity.data(), 11);
+}
+
+void WriteLoopData(TStream& stream, const LoopRecord& loop) {
   std::uint8_t count[4] = {3, 1};
   PutWord(count + 2, loop.LoopCount);
   Put(stream, count, 4);
@@ -170,11 +169,9 @@ void WriteLoop(TStream& stream, const LoopRecord& loop) {
   PutByte(stream, 0);
 }
 
-void WriteApplication(TStream& stream, const ApplicationRecord& application) {
-  PutApplicationHead(stream, application.Identity);
+void WriteApplicationData(TStream& stream, std::span<const std::uint8_t> bytes) {
   // Sub-block by sub-block, as they stand, so that a stream sees the same writes as from the
   // blocks' own list.
-  const std::vector<std::uint8_t>& bytes = application.SubBlocks;
   std::size_t at = 0;
   while (at < bytes.size()) {
     const std::uint8_t n = bytes[at];
@@ -184,6 +181,16 @@ void WriteApplication(TStream& stream, const ApplicationRecord& application) {
     at += 1 + take;
   }
   PutByte(stream, 0);
+}
+
+void WriteLoop(TStream& stream, const LoopRecord& loop) {
+  WriteApplicationHead(stream, loop.Identity);
+  WriteLoopData(stream, loop);
+}
+
+void WriteApplication(TStream& stream, const ApplicationRecord& application) {
+  WriteApplicationHead(stream, application.Identity);
+  WriteApplicationData(stream, application.SubBlocks);
 }
 
 void WriteTextSubBlocks(TStream& stream, std::span<const std::string> lines) {

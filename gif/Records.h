@@ -177,6 +177,12 @@ void WriteImageData(TStream& stream, const ImageRecord& image);
 void WriteGraphicControl(TStream& stream, const GraphicControlRecord& control);
 void WriteLoop(TStream& stream, const LoopRecord& loop);
 void WriteApplication(TStream& stream, const ApplicationRecord& application);
+/// The three parts of an application block: introducer, label, size and identity; then the
+/// data sub-blocks of the loop block, or of any other block as they stand; each data part
+/// ends with the terminator.
+void WriteApplicationHead(TStream& stream, const TGIFAppIdentity& identity);
+void WriteLoopData(TStream& stream, const LoopRecord& loop);
+void WriteApplicationData(TStream& stream, std::span<const std::uint8_t> subBlocks);
 void WriteComment(TStream& stream, const CommentRecord& comment);
 void WritePlainText(TStream& stream, const PlainTextRecord& text);
 void WriteExtension(TStream& stream, const ExtensionRecord& extension);

@@ -74,7 +74,7 @@ class TReferenceLZWEncoder : public TGIFEncoder {
   // the code went out, and before the entry for the current string is added, as decoders
   // expect.
   void EmitLZWCode(std::int32_t code) {
-    packer_.Put(static_cast<std::uint32_t>(code));
+    EmitCode(code);
     packer_.State().WidenFor(static_cast<std::uint32_t>(nextFreeCode_));
   }
   /// The code of the string current + pixel; when the table lacks it, emits current, stores the

@@ -15,6 +15,7 @@ namespace leafloom {
 class TBitmap;
 class TGraphic;
 class TPalette;
+class TDIBReader;
 
 /// The image descriptor as it stands in the stream.
 #pragma pack(push, 1)
@@ -129,6 +130,13 @@ class TGIFSubImage : public TGIFItem {
   void ImportGraphic(const TGraphic& source);
   /// Imports the graphic a picture container holds; false when source is no container.
   bool ImportContainer(const TPersistent& source);
+  /// The row readers of the four formats a frame imports, into its pixels and local table.
+  void ImportRows1(std::uint8_t* pixels, TDIBReader& reader);
+  void ImportRows4(std::uint8_t* pixels, TDIBReader& reader);
+  void ImportRows8(std::uint8_t* pixels, TDIBReader& reader);
+  void ImportRows24(std::uint8_t* pixels, TDIBReader& reader);
+  /// "Converting..." progress once per 32 rows.
+  void ReportImportRow(std::int32_t row);
   /// Makes the pixels set in the mask transparent through an added black entry.
   void ApplyMaskTransparency(TBitmap& mask);
   /// "Converting..." progress through the document, with this frame as sender.

@@ -131,6 +131,14 @@ TEST(Extensions, TextSubBlocks) {
   app.DataBlocks().back()->BlockBytes = {7, 8};
   EXPECT_EQ(Written(app), (Bytes{0x21, 0xFF, 0x0B, 'L', 'E', 'A', 'F', 'L', 'O', 'O', 'M', '1', '.',
                                  '0', 2, 7, 8, 0}));
+
+  // A bare application block has no data of its own to write: its head goes out, then it fails.
+  TGIFApplicationExtension bare(&frame);
+  bare.SetAppIdentity(identity);
+  TMemoryStream out;
+  EXPECT_THAT([&] { bare.SaveToStream(out); },
+              ThrowsMessage<std::exception>(StrEq("Abstract Error")));
+  EXPECT_EQ(out.Bytes().size(), 14u);
 }
 
 TEST(Extensions, FrameCopyCarriesEveryKindThroughItsStreamForm) {
