@@ -155,6 +155,35 @@ TEST(AtomicFile, RemoveTemporaryFilesForAHandler) {
   }
 }
 
+// The default way, as every conversion uses it: the older file stays until the new one is
+// complete, and a finished file has the usual permissions.
+TEST(AtomicFile, CommitReplacesOlderFileOnlyWhenComplete) {
+  TempDir dir;
+  const std::string path = dir.Write("book.gif", "old");
+  {
+    TAtomicFileStream out(path);
+    out.WriteBuffer("new!", 4);
+    EXPECT_EQ(ReadFileText(path), "old");
+    out.Commit();
+  }
+  EXPECT_EQ(ReadFileText(path), "new!");
+  EXPECT_THAT(dir.List(), ElementsAre("book.gif"));
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_NE(info.st_mode & S_IRGRP, 0u) << "finished files get the usual permissions";
+}
+
+TEST(AtomicFile, AbandonedWriteLeavesOlderFileAndNoTemporary) {
+  TempDir dir;
+  const std::string path = dir.Write("book.gif", "old");
+  {
+    TAtomicFileStream out(path);
+    out.WriteBuffer("partial", 7);
+  }
+  EXPECT_EQ(ReadFileText(path), "old");
+  EXPECT_THAT(dir.List(), ElementsAre("book.gif"));
+}
+
 // Books of many megabytes are synced by a helper thread while they are written: the file must
 // come out whole whether the helper is busy at Commit or when the stream is dropped.
 TEST(AtomicFile, LargeFilesCommitWholeAndDropCleanly) {
