@@ -2,17 +2,20 @@
 // and the run-length encoder) against giflib's EGifPutLine and cgif, all encoding the same
 // indices with a 256-entry local table per frame. Inputs: real pages of a generated book drawn
 // with the default face and reduced to the web cube, and 144 x 176 noise. Prints pages per
-// second and the ratio of each encoder to each peer.
+// second and the ratio of each encoder to each peer. Then decoding: the same pages encoded once
+// by our LZW encoder into one GIF, read back by our LZW decoder and by giflib.
 
 #include <benchmark/benchmark.h>
 #include <cgif.h>
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/GeneratedBook.h"
@@ -20,6 +23,7 @@
 #include "colour/Reduction.h"
 #include "conversion/PageRaster.h"
 #include "conversion/TextLayout.h"
+#include "gif/LZWDecoder.h"
 #include "gif/LZWEncoder.h"
 #include "gif/RLEEncoder.h"
 #include "gif/ReferenceLZWEncoder.h"
@@ -192,6 +196,116 @@ void BM_Cgif(benchmark::State& state) {
   SetRate(state, out.size());
 }
 
+// The pages of an input as one GIF (no global table, a local table per frame), written once by
+// our LZW encoder: what the decoders read.
+const std::vector<std::uint8_t>& EncodedFor(std::int64_t which) {
+  static const auto encode = [](const Input& input) {
+    TMemoryStream out;
+    const std::uint8_t head[13] = {'G', 'I', 'F', '8', '9', 'a', kWidth, 0, kHeight, 0, 0, 0, 0};
+    out.WriteBuffer(head, 13);
+    for (const auto& page : input.Pages) {
+      const std::uint8_t descriptor[10] = {0x2C, 0, 0, 0, 0, kWidth, 0, kHeight, 0, 0x87};
+      out.WriteBuffer(descriptor, 10);
+      out.WriteBuffer(input.Table.data(), 768);
+      TLZWEncoder().CompressFrame(out, 8, kWidth, kHeight, false, page.data(), 256);
+    }
+    const std::uint8_t trailer = 0x3B;
+    out.WriteBuffer(&trailer, 1);
+    return out.Bytes();
+  };
+  static const std::vector<std::uint8_t> text = encode(InputFor(0)), noise = encode(InputFor(1));
+  return which == 0 ? text : noise;
+}
+
+// Walks the frames of an EncodedFor GIF as a reader would (descriptor, local table, the data
+// sub-blocks one by one) and decodes each into one page buffer; onPage sees every page. False
+// when a frame does not decode completely.
+template <class OnPage>
+bool DecodeOurs(const std::vector<std::uint8_t>& gif, LZWDecoder& decoder,
+                std::vector<std::uint8_t>& page, OnPage onPage) {
+  std::size_t at = 13;
+  while (gif[at] == 0x2C) {
+    at += 10 + 768;
+    if (!decoder.Start(gif[at++], page)) return false;
+    bool more = true;
+    for (std::size_t n = gif[at++]; n != 0; at += n, n = gif[at++])
+      if (more) more = decoder.Feed(std::span(gif).subspan(at, n));
+    if (decoder.Finish() != LZWStatus::Complete) return false;
+    onPage(page);
+  }
+  return true;
+}
+
+void BM_DecodeOurs(benchmark::State& state) {
+  const Input& input = InputFor(state.range(0));
+  const auto& gif = EncodedFor(state.range(0));
+  LZWDecoder decoder;
+  std::vector<std::uint8_t> page(kWidth * kHeight);
+  std::size_t p = 0;
+  if (!DecodeOurs(gif, decoder, page, [&](const auto& pixels) {
+        if (pixels != input.Pages[p++]) state.SkipWithError("a page decoded wrong");
+      })) {
+    state.SkipWithError("a frame did not decode");
+  }
+  for (auto _ : state) {
+    DecodeOurs(gif, decoder, page,
+               [](const auto& pixels) { benchmark::DoNotOptimize(pixels.data()); });
+  }
+  SetRate(state, gif.size());
+}
+
+int GiflibRead(GifFileType* gif, GifByteType* out, int count) {
+  auto* source =
+      static_cast<std::pair<const std::vector<std::uint8_t>*, std::size_t>*>(gif->UserData);
+  const std::size_t n =
+      std::min(static_cast<std::size_t>(count), source->first->size() - source->second);
+  std::memcpy(out, source->first->data() + source->second, n);
+  source->second += n;
+  return static_cast<int>(n);
+}
+
+// giflib's whole-file read: every frame decoded into an image it allocates.
+void BM_DecodeGiflibSlurp(benchmark::State& state) {
+  const auto& gif = EncodedFor(state.range(0));
+  for (auto _ : state) {
+    std::pair<const std::vector<std::uint8_t>*, std::size_t> source{&gif, 0};
+    int error = 0;
+    GifFileType* file = DGifOpen(&source, GiflibRead, &error);
+    if (file == nullptr || DGifSlurp(file) != GIF_OK || file->ImageCount != kPages) {
+      state.SkipWithError("giflib could not read the file");
+      break;
+    }
+    benchmark::DoNotOptimize(file->SavedImages[kPages - 1].RasterBits);
+    DGifCloseFile(file, &error);
+  }
+  SetRate(state, gif.size());
+}
+
+// giflib frame by frame: each frame's indices decoded with one DGifGetLine into one buffer.
+void BM_DecodeGiflibLine(benchmark::State& state) {
+  const auto& gif = EncodedFor(state.range(0));
+  std::vector<GifPixelType> page(kWidth * kHeight);
+  for (auto _ : state) {
+    std::pair<const std::vector<std::uint8_t>*, std::size_t> source{&gif, 0};
+    int error = 0;
+    GifFileType* file = DGifOpen(&source, GiflibRead, &error);
+    int frames = 0;
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    while (file != nullptr && DGifGetRecordType(file, &record) == GIF_OK &&
+           record == IMAGE_DESC_RECORD_TYPE && DGifGetImageDesc(file) == GIF_OK &&
+           DGifGetLine(file, page.data(), kWidth * kHeight) == GIF_OK) {
+      benchmark::DoNotOptimize(page.data());
+      ++frames;
+    }
+    if (file != nullptr) DGifCloseFile(file, &error);
+    if (frames != kPages) {
+      state.SkipWithError("giflib could not read the file");
+      break;
+    }
+  }
+  SetRate(state, gif.size());
+}
+
 BENCHMARK(BM_Ours<TLZWEncoder>)->Name("Ours_LZW")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours<TReferenceLZWEncoder>)
     ->Name("Reference_LZW")
@@ -200,6 +314,15 @@ BENCHMARK(BM_Ours<TReferenceLZWEncoder>)
 BENCHMARK(BM_Ours<TRLEEncoder>)->Name("Ours_RLE")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Giflib)->Name("Giflib")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cgif)->Name("Cgif")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeOurs)->Name("Decode_Ours")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeGiflibSlurp)
+    ->Name("Decode_GiflibSlurp")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeGiflibLine)
+    ->Name("Decode_GiflibLine")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond);
 
 // Keeps the rate of every run so that the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -237,6 +360,18 @@ int main(int argc, char** argv) {
         std::printf("  %-10s %-13s %9.0f vs %-6s %9.0f  ratio %.2f\n", kInputNames[i], ours,
                     it->second, peer, other->second, it->second / other->second);
       }
+    }
+  }
+  std::printf("\nDecoding, pages per second, ours / giflib:\n");
+  for (int i = 0; i < 2; ++i) {
+    const std::string suffix = std::string("/").append(std::to_string(i));
+    const auto ours = reporter.rates.find(std::string("Decode_Ours").append(suffix));
+    if (ours == reporter.rates.end()) continue;
+    for (const char* peer : {"Decode_GiflibSlurp", "Decode_GiflibLine"}) {
+      const auto other = reporter.rates.find(std::string(peer).append(suffix));
+      if (other == reporter.rates.end()) continue;
+      std::printf("  %-10s %9.0f vs %-18s %9.0f  ratio %.2f\n", kInputNames[i], ours->second, peer,
+                  other->second, ours->second / other->second);
     }
   }
   benchmark::Shutdown();
