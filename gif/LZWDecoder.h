@@ -28,7 +28,7 @@ enum class LZWStatus : std::uint8_t {
 ///   the codes stay 12 bits wide until a clear code.
 /// - A clear code may come anywhere, also twice in a row; the stream need not start with one.
 /// - The code right after a clear (or the first of the stream) must be an index or the end
-///   code: any other is BadCode, as browsers have it (giflib reads such streams differently).
+///   code: any other is BadCode, as browsers have it.
 /// - The codes widen when the next free code reaches 2^width, checked after every code but a
 ///   clear (so a minimum code size of 1 widens to 3 bits after the first code, as giflib does).
 /// - Index codes are written as they are, also those the frame's colour table lacks: checking
