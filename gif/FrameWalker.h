@@ -1,0 +1,77 @@
+#pragma once
+// Walking the frames of a GIF one at a time, each as the screen shows it once the frame is
+// drawn: the disposal of the frame before applied, transparency honoured, the frame clipped to
+// the screen. Memory: the screen twice (the second only for "restore to previous"), one frame's
+// indices and the decoder's tables, whatever the number of frames.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "gif/LZWDecoder.h"
+#include "gif/RecordReader.h"
+
+namespace leafloom {
+
+class TStream;
+
+/// A pixel of the screen: red in the low byte, then green, blue and alpha (0: nothing drawn).
+using ScreenPixel = std::uint32_t;
+
+/// What the walker knows of the frame it has just drawn.
+struct WalkedFrame {
+  /// From 0.
+  std::int64_t Number = 0;
+  ImagePlacement Place;
+  /// Entries of the table the frame's indices refer to (its own or the global one).
+  std::int32_t TableSize = 0;
+  bool LocalTable = false;
+  /// From the graphic control block in front of the frame; none when it has none.
+  std::optional<GraphicControlRecord> Control;
+  /// How its image data ended.
+  LZWStatus Status = LZWStatus::Complete;
+};
+
+class FrameWalker {
+ public:
+  /// Reads the head at once (raising what GIFRecordReader::ReadHead raises, and "Image too
+  /// large: W x H pixels" for a screen beyond the limit). The stream is borrowed.
+  explicit FrameWalker(TStream& stream, ReaderLimits limits = {}, ReaderWarnings warnings = {});
+
+  GIFFormatVersion Version() const { return version_; }
+  const LogicalScreenRecord& Screen() const { return screen_; }
+  /// The loop block's count once the walk has passed it; none when none was met yet.
+  std::optional<std::uint16_t> LoopCount() const { return loopCount_; }
+
+  /// Reads on to the next image and draws it. False once the stream ends (the trailer, the end
+  /// of the data, or a byte that starts no block); Trailer() tells which.
+  bool Next();
+  const WalkedFrame& Frame() const { return frame_; }
+  /// The screen as it shows after the frame, row after row.
+  std::span<const ScreenPixel> Pixels() const { return canvas_; }
+  /// The stream ended with its trailer.
+  bool Trailer() const { return trailer_; }
+
+ private:
+  void ApplyPendingDisposal();
+  void Draw(const ImageRecord& image, std::span<const ColorTriple> table);
+
+  GIFRecordReader reader_;
+  LZWDecoder decoder_;
+  GIFFormatVersion version_ = NoVersion;
+  LogicalScreenRecord screen_;
+  std::vector<ColorTriple> globalTable_;  // the screen record's table, kept
+  std::optional<std::uint16_t> loopCount_;
+  WalkedFrame frame_;
+  std::vector<ScreenPixel> canvas_;
+  std::vector<ScreenPixel> saved_;  // the frame's area before it, for "restore to previous"
+  std::vector<std::uint8_t> indices_;
+  // The disposal the last frame asks for before the next one is drawn, and its clipped area.
+  std::uint8_t pendingDisposal_ = 0;
+  std::int32_t areaLeft_ = 0, areaTop_ = 0, areaRight_ = 0, areaBottom_ = 0;
+  bool trailer_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace leafloom

@@ -1,0 +1,179 @@
+// The frame walker against giflib: streams of frames on and off the screen, with every
+// disposal, transparency, local tables and interlacing, composited from giflib's decoding by
+// the rules browsers use, must show the same screen after every frame.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "gif/FrameWalker.h"
+#include "platform/Errors.h"
+#include "platform/Stream.h"
+#include "tests/support/GifDecode.h"
+
+namespace leafloom {
+namespace {
+
+using testsupport::DecodedGif;
+
+// Browsers' compositing, written plainly over giflib's frames: an empty screen to start; the
+// transparent index draws nothing; an index past the table is black; after a frame, disposal 2
+// empties its area and disposal 3 puts back what was under it.
+std::vector<std::vector<ScreenPixel>> Composite(const DecodedGif& gif) {
+  const int width = gif.ScreenWidth, height = gif.ScreenHeight;
+  std::vector<ScreenPixel> screen(static_cast<std::size_t>(width) * height, 0);
+  std::vector<std::vector<ScreenPixel>> shown;
+  for (const auto& frame : gif.Frames) {
+    const std::vector<ScreenPixel> before = screen;
+    const auto& table = frame.LocalColors.empty() ? gif.GlobalColors : frame.LocalColors;
+    for (int y = 0; y < frame.Height; ++y)
+      for (int x = 0; x < frame.Width; ++x) {
+        const int sx = frame.Left + x, sy = frame.Top + y;
+        if (sx >= width || sy >= height) continue;
+        const int index = frame.Indices[static_cast<std::size_t>(y) * frame.Width + x];
+        if (index == frame.TransparentIndex) continue;
+        ScreenPixel pixel = 0xFF000000u;
+        if (static_cast<std::size_t>(index) < table.size())
+          pixel |= table[index][0] | (table[index][1] << 8) | (table[index][2] << 16);
+        screen[static_cast<std::size_t>(sy) * width + sx] = pixel;
+      }
+    shown.push_back(screen);
+    for (int y = frame.Top; y < std::min(frame.Top + frame.Height, height); ++y)
+      for (int x = frame.Left; x < std::min(frame.Left + frame.Width, width); ++x) {
+        const std::size_t at = static_cast<std::size_t>(y) * width + x;
+        if (frame.Disposal == 2) screen[at] = 0;
+        if (frame.Disposal == 3) screen[at] = before[at];
+      }
+  }
+  return shown;
+}
+
+// A stream of random frames: places partly off the screen, each disposal, transparency, local
+// tables of other sizes, interlacing, both encoders.
+std::vector<std::uint8_t> RandomStream(std::uint32_t seed, int frames) {
+  std::mt19937 random(seed);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::vector<ColorTriple> global(1 + pick(16));
+  for (auto& c : global)
+    c = {static_cast<std::uint8_t>(random()), 7, static_cast<std::uint8_t>(random())};
+  LogicalScreenRecord screen;
+  screen.Width = static_cast<std::uint16_t>(5 + pick(30));
+  screen.Height = static_cast<std::uint16_t>(5 + pick(30));
+  screen.ColorDepth = 7;
+  screen.BackgroundIndex = static_cast<std::uint8_t>(pick(4));
+  screen.GlobalTable = ColorTableRecord{global, false};
+  TMemoryStream out;
+  WriteLogicalScreen(out, Version89a, screen);
+  LoopRecord loop;
+  WriteExtension(out, loop);
+  for (int f = 0; f < frames; ++f) {
+    std::vector<ColorTriple> local(pick(3) == 0 ? 1 + pick(200) : 0);
+    for (auto& c : local)
+      c = {9, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())};
+    const int colours = static_cast<int>(local.empty() ? global.size() : local.size());
+    ImageRecord image;
+    image.Place.Left = static_cast<std::uint16_t>(pick(screen.Width + 3));
+    image.Place.Top = static_cast<std::uint16_t>(pick(screen.Height + 3));
+    image.Place.Width = static_cast<std::uint16_t>(1 + pick(screen.Width));
+    image.Place.Height = static_cast<std::uint16_t>(1 + pick(screen.Height));
+    image.Place.Interlaced = pick(4) == 0;
+    image.LocalTable = ColorTableRecord{local, false};
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(image.Place.Width) *
+                                      image.Place.Height);
+    for (auto& i : indices)
+      i = static_cast<std::uint8_t>(pick(4) == 0 ? pick(colours) : f % colours);
+    image.Indices = indices;
+    image.IndexBits = BitsForColorCount(colours);
+    image.ColorLimit = colours;
+    image.Encoder = pick(2) == 0 ? LZWEncoding : RunLengthEncoding;
+    if (pick(5) != 0) {
+      GraphicControlRecord control;
+      control.Disposal = static_cast<std::uint8_t>(pick(4));
+      control.Transparent = pick(2) == 0;
+      control.TransparentIndex = static_cast<std::uint8_t>(pick(colours));
+      control.Delay = static_cast<std::uint16_t>(pick(1000));
+      WriteExtension(out, control);
+    }
+    WriteImage(out, image);
+  }
+  WriteTrailer(out);
+  return out.Bytes();
+}
+
+TEST(FrameWalker, ShowsEveryFrameAsGiflibsFramesCompositeTo) {
+  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(seed);
+    const std::vector<std::uint8_t> bytes = RandomStream(seed, 1 + static_cast<int>(seed % 9));
+    const DecodedGif gif = testsupport::DecodeWithGiflib(bytes);
+    const auto expected = Composite(gif);
+    TMemoryStream stream(bytes);
+    FrameWalker walker(stream);
+    EXPECT_EQ(walker.Screen().Width, gif.ScreenWidth);
+    std::size_t n = 0;
+    while (walker.Next()) {
+      ASSERT_LT(n, expected.size());
+      EXPECT_EQ(walker.Frame().Number, static_cast<std::int64_t>(n));
+      EXPECT_EQ(walker.Frame().Status, LZWStatus::Complete);
+      EXPECT_EQ(walker.Frame().Control.has_value(), gif.Frames[n].HasControl);
+      const auto pixels = walker.Pixels();
+      ASSERT_TRUE(std::equal(pixels.begin(), pixels.end(), expected[n].begin(), expected[n].end()))
+          << "frame " << n;
+      ++n;
+    }
+    EXPECT_EQ(n, expected.size());
+    EXPECT_TRUE(walker.Trailer());
+    EXPECT_EQ(walker.LoopCount(), std::optional<std::uint16_t>(0));
+  }
+}
+
+TEST(FrameWalker, AFrameCutShortShowsTheBackgroundIndexBeyondItsData) {
+  // One 4 x 1 frame of index 1 on a screen whose background index is 0; its data cut after the
+  // first sub-block's first byte.
+  const ColorTriple table[] = {{10, 10, 10}, {200, 0, 0}};
+  LogicalScreenRecord screen;
+  screen.Width = 4;
+  screen.Height = 1;
+  screen.GlobalTable = ColorTableRecord{table, false};
+  const std::uint8_t ones[] = {1, 1, 1, 1};
+  ImageRecord image;
+  image.Place.Width = 4;
+  image.Place.Height = 1;
+  image.Indices = ones;
+  image.IndexBits = 1;
+  image.ColorLimit = 2;
+  TMemoryStream whole;
+  WriteLogicalScreen(whole, Version89a, screen);
+  WriteImage(whole, image);
+  // Head and table (19 bytes), descriptor (10), code size, sub-block length, one data byte.
+  std::vector<std::uint8_t> cut(whole.Bytes().begin(), whole.Bytes().begin() + 19 + 10 + 3);
+  TMemoryStream stream(cut);
+  FrameWalker walker(stream);
+  ASSERT_TRUE(walker.Next());
+  EXPECT_EQ(walker.Frame().Status, LZWStatus::EndedEarly);
+  EXPECT_EQ(walker.Pixels()[0], 0xFF0000C8u);  // the one pixel that came
+  EXPECT_EQ(walker.Pixels()[3], 0xFF0A0A0Au);  // the background index beyond it
+  EXPECT_FALSE(walker.Next());
+  EXPECT_FALSE(walker.Trailer());
+}
+
+TEST(FrameWalker, ARefusedScreenNamesItsSize) {
+  const std::vector<std::uint8_t> head = {'G',  'I',  'F',  '8', '9', 'a', 0x00,
+                                          0x40, 0x00, 0x40, 0,   0,   0};
+  TMemoryStream stream(head);
+  ReaderLimits limits;
+  limits.MostImagePixels = 1 << 20;
+  EXPECT_THROW(
+      {
+        try {
+          FrameWalker walker(stream, limits);
+        } catch (const GIFException& e) {
+          EXPECT_STREQ(e.what(), "Image too large: 16384 x 16384 pixels");
+          throw;
+        }
+      },
+      GIFException);
+}
+
+}  // namespace
+}  // namespace leafloom
