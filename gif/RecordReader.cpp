@@ -1,6 +1,7 @@
 #include "gif/RecordReader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "platform/Errors.h"
@@ -97,13 +98,24 @@ bool GIFRecordReader::SkipSubBlocks() {
 }
 
 GIFFormatVersion GIFRecordReader::ReadHead(LogicalScreenRecord& screen) {
+  const auto isSignature = [this](std::size_t at) {
+    return Ensure(at + 6) && std::toupper(buffer_[next_ + at]) == 'G' &&
+           std::toupper(buffer_[next_ + at + 1]) == 'I' &&
+           std::toupper(buffer_[next_ + at + 2]) == 'F';
+  };
+  if (!Ensure(6)) RaisePrematureEnd();
+  // Some files carry four bytes of something else in front of the signature.
+  if (!isSignature(0)) {
+    if (!isSignature(4)) RaiseGifError("Invalid GIF signature");
+    next_ += 4;
+    consumed_ += 4;
+  }
   std::uint8_t head[kStreamHeadBytes];
   Take(head, kStreamHeadBytes);
-  if (std::memcmp(head, "GIF", 3) != 0) RaiseGifError("Invalid GIF signature");
-  GIFFormatVersion version = NoVersion;
-  if (std::memcmp(head + 3, "87a", 3) == 0) version = Version87a;
-  if (std::memcmp(head + 3, "89a", 3) == 0) version = Version89a;
-  if (version == NoVersion) RaiseGifError("Unsupported GIF version");
+  versionText_.assign(reinterpret_cast<const char*>(head + 3), 3);
+  // The version is not held against a stream: one of another name reads as the newest.
+  GIFFormatVersion version = Version89a;
+  if (versionText_ == "87a") version = Version87a;
   const std::uint8_t flags = head[10];
   screen = LogicalScreenRecord{};
   screen.Width = Word(head + 6);

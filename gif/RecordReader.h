@@ -45,10 +45,12 @@ class GIFRecordReader {
   GIFRecordReader(const GIFRecordReader&) = delete;
   GIFRecordReader& operator=(const GIFRecordReader&) = delete;
 
-  /// The signature, the version and the logical screen with its global table. Raises
-  /// "Premature end of data", "Invalid GIF signature", "Unsupported GIF version" (a version
-  /// other than 87a and 89a) and "Invalid number of colors specified in Screen Descriptor".
+  /// The signature, the version and the logical screen with its global table. The signature
+  /// may be in any case and may follow four bytes of something else; the version text is
+  /// not held against the stream (anything but "87a" reads as Version89a; VersionText tells
+  /// what it said). Raises "Premature end of data" and "Invalid GIF signature".
   GIFFormatVersion ReadHead(LogicalScreenRecord& screen);
+  const std::string& VersionText() const { return versionText_; }
   /// Reads the byte that starts the next block.
   GIFBlock NextBlock();
   std::uint8_t BlockByte() const { return blockByte_; }
@@ -99,6 +101,7 @@ class GIFRecordReader {
   std::int64_t consumed_ = 0;
   bool streamEnded_ = false;
   std::uint8_t blockByte_ = 0;
+  std::string versionText_;
   // What the records handed out borrow.
   std::vector<ColorTriple> globalTable_;
   std::vector<ColorTriple> localTable_;

@@ -243,11 +243,25 @@ TEST(RecordReader, HeadFaultsAreClearErrors) {
       {"Premature end of data", Bytes(sample.begin(), sample.begin() + 10)},
       {"Premature end of data", Bytes(sample.begin(), sample.begin() + 20)},  // inside the table
       {"Invalid GIF signature", Concat({{'P', 'N', 'G', '8', '9', 'a'}, Bytes(7, 0)})},
-      {"Unsupported GIF version", Concat({{'G', 'I', 'F', '9', '0', 'a'}, Bytes(7, 0)})},
+      {"Invalid GIF signature", Concat({{'x', 'x', 'x', 'x', 'x', 'G', 'I', 'F'}, Bytes(12, 0)})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(ReadAll(c.bytes).error, c.message);
+  }
+
+  // What is read all the same: the signature in lower case, four bytes of something else in
+  // front of it, and a version of another name.
+  for (const Bytes& head :
+       {Bytes{'g', 'i', 'f', '8', '7', 'a'}, Bytes{'G', 'I', 'F', '9', '0', 'a'},
+        Bytes{1, 2, 3, 4, 'G', 'I', 'F', '8', '9', 'a'}}) {
+    TMemoryStream stream(Concat({head, {1, 0, 1, 0, 0, 0, 0}, {0x3B}}));
+    GIFRecordReader reader(stream);
+    LogicalScreenRecord screen;
+    const GIFFormatVersion version = reader.ReadHead(screen);
+    EXPECT_EQ(version, head[4] == '7' ? Version87a : Version89a);
+    EXPECT_EQ(screen.Width, 1);
+    EXPECT_EQ(reader.NextBlock(), GIFBlock::Trailer);
   }
 }
 
