@@ -127,6 +127,56 @@ TEST(FrameWalker, ShowsEveryFrameAsGiflibsFramesCompositeTo) {
   }
 }
 
+// Broken files are the reader's normal case: streams with bytes changed, cut or repeated end in
+// frames or in an error, within the limits (the sanitizer build checks every access).
+TEST(FrameWalker, AnyDamageEndsInFramesOrAnError) {
+  std::mt19937 random(2026);
+  ReaderLimits limits;
+  limits.MostImagePixels = 1 << 16;
+  limits.MostExtensionBytes = 1 << 12;
+  int errors = 0, frames = 0;
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    std::vector<std::uint8_t> bytes = RandomStream(seed, 1 + static_cast<int>(seed % 5));
+    switch (seed % 4) {
+      case 0:  // bytes changed anywhere
+        for (int k = 0; k < 4; ++k)
+          bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
+        break;
+      case 1:  // cut anywhere
+        bytes.resize(random() % bytes.size());
+        break;
+      case 2:  // a piece repeated
+      {
+        const std::size_t from = random() % bytes.size();
+        const std::size_t n = std::min<std::size_t>(1 + random() % 64, bytes.size() - from);
+        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(from + n));
+        break;
+      }
+      default:  // sizes and flags in the head and descriptors made large
+        for (std::size_t at = 6; at < bytes.size(); at += 1 + random() % 40) bytes[at] = 0xFF;
+        break;
+    }
+    TMemoryStream stream(bytes);
+    try {
+      FrameWalker walker(stream, limits);
+      int walked = 0;
+      while (walker.Next()) {
+        ASSERT_EQ(walker.Pixels().size(),
+                  static_cast<std::size_t>(walker.Screen().Width) * walker.Screen().Height);
+        ASSERT_LT(++walked, 1000) << "more frames than the stream can hold";
+      }
+      frames += walked;
+    } catch (const GIFException&) {
+      ++errors;
+    }
+  }
+  // Both ends are met: some damage is read past, some is refused.
+  EXPECT_GT(errors, 0);
+  EXPECT_GT(frames, 0);
+}
+
 TEST(FrameWalker, AFrameCutShortShowsTheBackgroundIndexBeyondItsData) {
   // One 4 x 1 frame of index 1 on a screen whose background index is 0; its data cut after the
   // first sub-block's first byte.
