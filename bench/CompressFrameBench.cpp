@@ -23,6 +23,7 @@
 #include "colour/Reduction.h"
 #include "conversion/PageRaster.h"
 #include "conversion/TextLayout.h"
+#include "gif/FrameWalker.h"
 #include "gif/LZWDecoder.h"
 #include "gif/LZWEncoder.h"
 #include "gif/RLEEncoder.h"
@@ -254,6 +255,26 @@ void BM_DecodeOurs(benchmark::State& state) {
   SetRate(state, gif.size());
 }
 
+// The whole reading road: records, decoding, and each frame composited onto the screen as a
+// viewer shows it (the stream copied in once per run).
+void BM_DecodeWalker(benchmark::State& state) {
+  const auto& gif = EncodedFor(state.range(0));
+  for (auto _ : state) {
+    TMemoryStream stream(gif);
+    FrameWalker walker(stream);
+    int frames = 0;
+    while (walker.Next()) {
+      benchmark::DoNotOptimize(walker.Pixels().data());
+      ++frames;
+    }
+    if (frames != kPages) {
+      state.SkipWithError("the walker did not read every frame");
+      break;
+    }
+  }
+  SetRate(state, gif.size());
+}
+
 int GiflibRead(GifFileType* gif, GifByteType* out, int count) {
   auto* source =
       static_cast<std::pair<const std::vector<std::uint8_t>*, std::size_t>*>(gif->UserData);
@@ -315,6 +336,7 @@ BENCHMARK(BM_Ours<TRLEEncoder>)->Name("Ours_RLE")->DenseRange(0, 1)->Unit(benchm
 BENCHMARK(BM_Giflib)->Name("Giflib")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cgif)->Name("Cgif")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeOurs)->Name("Decode_Ours")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeWalker)->Name("Decode_Walker")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeGiflibSlurp)
     ->Name("Decode_GiflibSlurp")
     ->DenseRange(0, 1)
@@ -365,13 +387,15 @@ int main(int argc, char** argv) {
   std::printf("\nDecoding, pages per second, ours / giflib:\n");
   for (int i = 0; i < 2; ++i) {
     const std::string suffix = std::string("/").append(std::to_string(i));
-    const auto ours = reporter.rates.find(std::string("Decode_Ours").append(suffix));
-    if (ours == reporter.rates.end()) continue;
-    for (const char* peer : {"Decode_GiflibSlurp", "Decode_GiflibLine"}) {
-      const auto other = reporter.rates.find(std::string(peer).append(suffix));
-      if (other == reporter.rates.end()) continue;
-      std::printf("  %-10s %9.0f vs %-18s %9.0f  ratio %.2f\n", kInputNames[i], ours->second, peer,
-                  other->second, ours->second / other->second);
+    for (const char* name : {"Decode_Ours", "Decode_Walker"}) {
+      const auto ours = reporter.rates.find(std::string(name).append(suffix));
+      if (ours == reporter.rates.end()) continue;
+      for (const char* peer : {"Decode_GiflibSlurp", "Decode_GiflibLine"}) {
+        const auto other = reporter.rates.find(std::string(peer).append(suffix));
+        if (other == reporter.rates.end()) continue;
+        std::printf("  %-10s %-13s %9.0f vs %-18s %9.0f  ratio %.2f\n", kInputNames[i], name,
+                    ours->second, peer, other->second, ours->second / other->second);
+      }
     }
   }
   benchmark::Shutdown();
