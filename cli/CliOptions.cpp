@@ -86,7 +86,11 @@ CLI::Validator ChoiceOf(const NameTable<Choice>& table) {
 
 void AddOptions(CLI::App& app, CliOptions& o) {
   ConversionSettings& s = o.Settings;
-  app.add_option("BOOK", o.Books, "text files to convert")->required();
+  app.add_option("BOOK", o.Books, "text files to convert (with --info: GIF files to describe)")
+      ->required();
+  app.add_flag("--info", o.Info,
+               "describe each GIF file named, frame by frame, instead of converting; the "
+               "conversion options are ignored");
 
   app.add_option("-s,--seconds", s.CustomSeconds, "seconds per page, 1 to 655 (0 or absent: 5)")
       ->type_name("N")

@@ -19,6 +19,8 @@ struct CliOptions {
   ConversionSettings Settings;
   TFont Font;
   bool Quiet = false;
+  /// --info: the positional arguments are GIF files to describe, and nothing is converted.
+  bool Info = false;
   /// --font-size in pixels; 0 keeps the font's own size.
   int FontSize = 0;
   // Named choices, held as plain numbers while parsing (CLI11 prints 8-bit values as characters).

@@ -1,5 +1,5 @@
 // leafloom-cli: converts text books into GIF e-books from the command line, writing exactly what
-// the window writes for the same settings.
+// the window writes for the same settings; with --info it describes GIF files instead.
 
 #include <unistd.h>
 
@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <string>
 
 #include "cli/CliOptions.h"
+#include "cli/GifInfo.h"
 #include "cli/Signals.h"
 #include "conversion/ConversionRun.h"
 #include "platform/Bitmap.h"
@@ -109,6 +111,15 @@ int Run(int argc, char** argv) {
     return 2;
   }
   FinishOptions(options);
+
+  if (options.Info) {
+    // Every file is described, even after one that fails.
+    bool intact = true;
+    for (const std::string& file : options.Books)
+      intact = WriteGifInfo(file, std::cout, std::cerr) && intact;
+    std::cout.flush();
+    return intact ? 0 : 1;
+  }
 
   CliHost host(!options.Quiet && isatty(STDERR_FILENO));
   host.SetPagesPerVolume(options.Settings.PagesPerVolume);

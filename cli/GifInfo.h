@@ -1,0 +1,16 @@
+#pragma once
+// What a GIF file holds, record by record, as plain lines for people and scripts: the stream's
+// head, one line per frame, and what the reader found wrong. Every frame's data is decoded, so a
+// damaged frame shows; memory stays that of one frame whatever the number of frames.
+
+#include <iosfwd>
+#include <string>
+
+namespace leafloom::cli {
+
+/// Describes the GIF file at path on out, a failure that ends the reading ("path: message") on
+/// err. False when the file could not be read to its end or a frame's data is damaged; warnings
+/// alone leave it true.
+bool WriteGifInfo(const std::string& path, std::ostream& out, std::ostream& err);
+
+}  // namespace leafloom::cli
