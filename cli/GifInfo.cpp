@@ -25,8 +25,11 @@ class InfoLines {
  public:
   InfoLines(const std::string& path, std::ostream& out) : path_(path), out_(out) {}
 
-  void Head(GIFFormatVersion version, const LogicalScreenRecord& screen) {
-    version_ = version;
+  void Head(const std::string& versionText, const LogicalScreenRecord& screen) {
+    // Whatever the file says, as printable text.
+    version_ = versionText;
+    for (char& c : version_)
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
     width_ = screen.Width;
     height_ = screen.Height;
     globalEntries_ = screen.GlobalTable.Entries.size();
@@ -52,8 +55,9 @@ class InfoLines {
   void WriteHead() {
     if (headWritten_ || !headRead_) return;
     headWritten_ = true;
-    out_ << path_ << ": " << (version_ == Version87a ? "GIF87a" : "GIF89a") << ", screen " << width_
-         << " x " << height_ << ", global table " << globalEntries_ << ", ";
+    out_ << path_ << ": "
+         << "GIF" << version_ << ", screen " << width_ << " x " << height_ << ", global table "
+         << globalEntries_ << ", ";
     if (!loop_)
       out_ << "no loop block";
     else if (*loop_ == 0)
@@ -93,7 +97,7 @@ class InfoLines {
   std::ostream& out_;
   bool headRead_ = false;
   bool headWritten_ = false;
-  GIFFormatVersion version_ = NoVersion;
+  std::string version_;  // as the file says it
   std::uint16_t width_ = 0;
   std::uint16_t height_ = 0;
   std::size_t globalEntries_ = 0;
@@ -110,7 +114,8 @@ bool WriteGifInfo(const std::string& path, std::ostream& out, std::ostream& err)
     TFileStream file(path, TFileStream::Mode::OpenRead);
     GIFRecordReader reader(file, {}, [&](const std::string& text) { lines.Warning(text); });
     LogicalScreenRecord screen;
-    lines.Head(reader.ReadHead(screen), screen);
+    reader.ReadHead(screen);
+    lines.Head(reader.VersionText(), screen);
 
     // One decoder and one frame's indices, reused: the data is decoded only to know it whole.
     LZWDecoder decoder;
