@@ -142,9 +142,11 @@ bool LZWDecoder::Feed(std::span<const std::uint8_t> bytes) {
     if (outEnd - out >= static_cast<std::ptrdiff_t>(n) + kCopy) [[likely]] {
       // Bytes of the string not yet written when the copy reads them are never among its
       // first n - 1: only the pending string (code == nextFree) ends in its own first byte.
+      // A string that starts less than a piece before the output overlaps the piece written:
+      // memmove reads the whole piece before it writes (and costs what memcpy does at 16 bytes).
       std::ptrdiff_t i = 0;
       do {
-        std::memcpy(out + i, src + i, kCopy);
+        std::memmove(out + i, src + i, kCopy);
         i += kCopy;
       } while (i < static_cast<std::ptrdiff_t>(n));
       if (code == nextFree) out[n - 1] = src[0];

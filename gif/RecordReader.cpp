@@ -313,7 +313,8 @@ LZWStatus GIFRecordReader::ReadImageData(const ImageRecord& image, LZWDecoder& d
   std::fill(target.begin() + static_cast<std::ptrdiff_t>(std::min(decoded, pixels)), target.end(),
             fill);
 
-  if (image.Place.Interlaced) {
+  // An image of no pixels (a width of 0 with rows) has no rows to move.
+  if (image.Place.Interlaced && pixels != 0) {
     static constexpr std::int32_t kStart[4] = {0, 4, 2, 1};
     static constexpr std::int32_t kStep[4] = {8, 8, 4, 2};
     const std::uint8_t* from = interlaced_.data();

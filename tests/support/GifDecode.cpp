@@ -51,13 +51,19 @@ std::vector<RgbTriple> DecodedGif::FrameColors(std::size_t frame) const {
   return colors;
 }
 
+// giflib has no text for some of its codes (it answers none), so the code stands in for it.
+std::string GiflibErrorText(int error) {
+  const char* text = GifErrorString(error);
+  return text != nullptr ? text : "giflib error " + std::to_string(error);
+}
+
 DecodedGif DecodeWithGiflib(std::span<const std::uint8_t> bytes) {
   Source source{bytes};
   int error = 0;
   GifFileType* gif = DGifOpen(&source, ReadFromMemory, &error);
-  if (gif == nullptr) throw std::runtime_error(std::string("DGifOpen: ") + GifErrorString(error));
+  if (gif == nullptr) throw std::runtime_error("DGifOpen: " + GiflibErrorText(error));
   if (DGifSlurp(gif) != GIF_OK) {
-    const std::string message = std::string("DGifSlurp: ") + GifErrorString(gif->Error);
+    const std::string message = "DGifSlurp: " + GiflibErrorText(gif->Error);
     DGifCloseFile(gif, &error);
     throw std::runtime_error(message);
   }
