@@ -94,6 +94,16 @@ TColorValue TGIFColorMap::ColorAt(std::int32_t index) {
 
 std::int32_t TGIFColorMap::IndexBits() const { return BitsForColorCount(colorCount_); }
 
+void TGIFColorMap::LoadRecord(const ColorTableRecord& table) {
+  DropAllEntries();
+  const auto n = static_cast<std::int32_t>(table.Entries.size());
+  if (n == 0) return;
+  ReserveEntries(n);
+  std::copy(table.Entries.begin(), table.Entries.end(), entries_.get());
+  colorCount_ = n;
+  sortedByUse_ = table.Sorted;
+}
+
 void TGIFColorMap::ReadTable(TStream& stream, std::int32_t n) {
   if (n < 0 || n > 256) throw ERangeError();
   DropAllEntries();

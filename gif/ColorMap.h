@@ -66,6 +66,9 @@ class TGIFColorMap : public TPersistent {
   }
   /// Replaces the entries by n triples; raises "Premature end of data" on a short stream.
   void ReadTable(TStream& stream, std::int32_t n);
+  /// Replaces the entries by a table as a stream held it (padding included), with its sort
+  /// flag; no notification, as ReadTable.
+  void LoadRecord(const ColorTableRecord& table);
   /// Copies another colour table; anything else raises "Cannot assign a %s to a %s".
   void CopyFrom(const TPersistent* source);
   void Assign(const TPersistent* source) override { CopyFrom(source); }

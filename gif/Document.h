@@ -12,6 +12,7 @@
 #include "gif/DocumentSettings.h"
 #include "gif/Header.h"
 #include "gif/Item.h"
+#include "gif/RecordReader.h"
 #include "gif/SubImage.h"
 #include "platform/Persistent.h"
 #include "platform/Rect.h"
@@ -84,6 +85,19 @@ class TGIFDocument : public TGraphic {
   /// Writes through a temporary file that takes the final name only after a complete save.
   /// Raises "Cannot create file "%s". %s".
   void WriteToFile(const std::string& fileName);
+
+  /// Replaces what the document holds by a GIF stream read from the stream's position, with
+  /// "Loading..." progress; each image becomes a frame with the extensions in front of it,
+  /// and extensions after the last image a frame of no image. The stream's bytes after the
+  /// trailer are not read. What the reader goes on after is reported through ReportWarning;
+  /// what it cannot go on after raises GIFException, and the document is then reset. Beyond
+  /// what GIFRecordReader raises (it reads extensions strictly): "Document too large: more
+  /// than N pixels in its frames" past LoadLimits.MostDocumentPixels.
+  void LoadFromStream(TStream& stream);
+  /// LoadFromStream of a file; raises the file system's error when it cannot be opened.
+  void LoadFromFile(const std::string& fileName);
+  /// What a load may hold.
+  ReaderLimits LoadLimits;
 
   void Assign(const TPersistent* source) override { CopyFrom(source); }
   void CopyFrom(const TPersistent* source);

@@ -206,6 +206,15 @@ ExtensionRecord TGIFGraphicControlExtension::Record() const {
                               .ReservedBits = static_cast<std::uint8_t>(flags >> 5)};
 }
 
+void TGIFGraphicControlExtension::LoadRecord(const GraphicControlRecord& record) {
+  controlRecord_.Flags =
+      static_cast<std::uint8_t>((record.ReservedBits << 5) | ((record.Disposal & 7) << 2) |
+                                (record.UserInput ? 2 : 0) | (record.Transparent ? 1 : 0));
+  controlRecord_.Delay = record.Delay;
+  controlRecord_.TransparentIndex = record.TransparentIndex;
+  if (record.Transparent && OwnerFrame() != nullptr) OwnerFrame()->SetIsTransparent(true);
+}
+
 void TGIFGraphicControlExtension::LoadBody(TStream& stream) {
   if (stream.ReadBytes(&controlRecord_, 6) != 6)
     ReportWarning(kWarningSeverity, "Premature end of data");
@@ -255,6 +264,20 @@ void TGIFApplicationExtension::ReadAppData(TStream&) { throw EAbstractError(); }
 
 void TGIFUnknownAppExtension::WriteAppData(TStream& stream) {
   WriteApplicationData(stream, std::get<ApplicationRecord>(Record()).SubBlocks);
+}
+
+void TGIFUnknownAppExtension::LoadRecord(const ApplicationRecord& record) {
+  SetAppIdentity(record.Identity);
+  dataBlocks_.clear();
+  for (std::size_t at = 0; at < record.SubBlocks.size();) {
+    const std::uint8_t length = record.SubBlocks[at++];
+    auto block = std::make_unique<TGIFBlock>(length);
+    const std::size_t stored = std::min<std::size_t>(length, record.SubBlocks.size() - at);
+    std::copy_n(record.SubBlocks.begin() + static_cast<std::ptrdiff_t>(at), stored,
+                block->BlockBytes.begin());
+    at += stored;
+    dataBlocks_.push_back(std::move(block));
+  }
 }
 
 ExtensionRecord TGIFUnknownAppExtension::Record() const {

@@ -90,6 +90,8 @@ class TGIFGraphicControlExtension : public TGIFExtension {
   void SetDisposalCode(std::uint8_t code);
   bool InputExpected() const { return (controlRecord_.Flags & 2) != 0; }
   ExtensionRecord Record() const override;
+  /// Takes a record as a stream held it, unchecked; transparency makes the frame transparent.
+  void LoadRecord(const GraphicControlRecord& record);
 
  protected:
   void LoadBody(TStream& stream) override;
@@ -172,6 +174,8 @@ class TGIFUnknownAppExtension : public TGIFApplicationExtension {
   static const TGIFExtensionClass Class;
   std::vector<std::unique_ptr<TGIFBlock>>& DataBlocks() { return dataBlocks_; }
   ExtensionRecord Record() const override;
+  /// Takes the identity and the data sub-blocks of a record.
+  void LoadRecord(const ApplicationRecord& record);
 
  protected:
   void WriteAppData(TStream& stream) override;

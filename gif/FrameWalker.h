@@ -11,13 +11,11 @@
 
 #include "gif/LZWDecoder.h"
 #include "gif/RecordReader.h"
+#include "gif/ScreenCompositor.h"
 
 namespace leafloom {
 
 class TStream;
-
-/// A pixel of the screen: red in the low byte, then green, blue and alpha (0: nothing drawn).
-using ScreenPixel = std::uint32_t;
 
 /// What the walker knows of the frame it has just drawn.
 struct WalkedFrame {
@@ -49,14 +47,11 @@ class FrameWalker {
   bool Next();
   const WalkedFrame& Frame() const { return frame_; }
   /// The screen as it shows after the frame, row after row.
-  std::span<const ScreenPixel> Pixels() const { return canvas_; }
+  std::span<const ScreenPixel> Pixels() const { return compositor_->Pixels(); }
   /// The stream ended with its trailer.
   bool Trailer() const { return trailer_; }
 
  private:
-  void ApplyPendingDisposal();
-  void Draw(const ImageRecord& image, std::span<const ColorTriple> table);
-
   GIFRecordReader reader_;
   LZWDecoder decoder_;
   GIFFormatVersion version_ = NoVersion;
@@ -64,12 +59,8 @@ class FrameWalker {
   std::vector<ColorTriple> globalTable_;  // the screen record's table, kept
   std::optional<std::uint16_t> loopCount_;
   WalkedFrame frame_;
-  std::vector<ScreenPixel> canvas_;
-  std::vector<ScreenPixel> saved_;  // the frame's area before it, for "restore to previous"
+  std::optional<ScreenCompositor> compositor_;
   std::vector<std::uint8_t> indices_;
-  // The disposal the last frame asks for before the next one is drawn, and its clipped area.
-  std::uint8_t pendingDisposal_ = 0;
-  std::int32_t areaLeft_ = 0, areaTop_ = 0, areaRight_ = 0, areaBottom_ = 0;
   bool trailer_ = false;
   bool ended_ = false;
 };

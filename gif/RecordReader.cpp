@@ -124,6 +124,8 @@ GIFFormatVersion GIFRecordReader::ReadHead(LogicalScreenRecord& screen) {
   screen.IndexBitsWithoutTable = (flags & 7) + 1;
   screen.BackgroundIndex = head[11];
   screen.PixelAspect = head[12];
+  screenWidth_ = screen.Width;
+  screenHeight_ = screen.Height;
   globalTable_.clear();
   if ((flags & 0x80) != 0) {
     globalTable_.resize(std::size_t{2} << (flags & 7));
@@ -168,7 +170,8 @@ void GIFRecordReader::ReadLines(std::vector<std::string>& lines) {
   if (ended) RaisePrematureEnd();
 }
 
-std::optional<ExtensionRecord> GIFRecordReader::ReadExtension() {
+std::optional<ExtensionRecord> GIFRecordReader::ReadExtension(ExtensionRules rules) {
+  const bool strict = rules == ExtensionRules::Strict;
   const std::int32_t label = TakeByte();
   if (label < 0) RaisePrematureEnd();
   const std::uint8_t* data = nullptr;
@@ -219,17 +222,29 @@ std::optional<ExtensionRecord> GIFRecordReader::ReadExtension() {
       TGIFAppIdentity identity{};
       if (!NextSubBlock(data, length, ended)) {
         if (ended) RaisePrematureEnd();
+        if (strict) RaiseGifError("Unsupported Application Extension block size");
         Warn("Unsupported Application Extension block size");
         return std::nullopt;
       }
-      if (length < 10) Warn("Unsupported Application Extension block size");
+      if (length < 10) {
+        if (strict) RaiseGifError("Unsupported Application Extension block size");
+        Warn("Unsupported Application Extension block size");
+      }
       std::memcpy(identity.data(), data, std::min<std::size_t>(length, 11));
+      // A 10-byte head is read as 11 bytes, the last one the next sub-block's length.
+      if (length == 10 && Ensure(1)) identity[10] = buffer_[next_];
       if (IsLoopIdentity(identity)) {
         LoopRecord loop;
         loop.Identity = identity;
         while (NextSubBlock(data, length, ended)) {
-          if ((data[0] & 7) == 1 && length >= 3) loop.LoopCount = Word(data + 1);
-          if ((data[0] & 7) == 2 && length >= 5)
+          const std::uint8_t kind = data[0] & 7;
+          const std::uint8_t needs = kind == 1 ? 3 : kind == 2 ? 5 : 0;
+          if (length < needs) {
+            if (strict) RaiseGifError("Invalid GIF data");
+            continue;
+          }
+          if (kind == 1) loop.LoopCount = Word(data + 1);
+          if (kind == 2)
             loop.BufferBytes = std::uint32_t{data[1]} | (std::uint32_t{data[2]} << 8) |
                                (std::uint32_t{data[3]} << 16) | (std::uint32_t{data[4]} << 24);
         }
@@ -253,6 +268,7 @@ std::optional<ExtensionRecord> GIFRecordReader::ReadExtension() {
       return application;
     }
     default:
+      if (strict) RaiseGifError("Unknown extension type");
       Warn("Unknown extension type");
       if (!SkipSubBlocks()) RaisePrematureEnd();
       return std::nullopt;
@@ -270,6 +286,11 @@ ImageRecord GIFRecordReader::ReadImageHead() {
   const std::uint8_t flags = descriptor[8];
   image.Place.Interlaced = (flags & 0x40) != 0;
   image.Place.ReservedBits = flags & 0x18;
+  if (image.Place.Width == 0 || image.Place.Height == 0) {
+    Warn("Image exceeds Logical Screen size");
+    image.Place.Width = screenWidth_;
+    image.Place.Height = screenHeight_;
+  }
   const std::int64_t pixels = std::int64_t{image.Place.Width} * image.Place.Height;
   if (pixels > limits_.MostImagePixels)
     RaiseGifError("Image too large: " + std::to_string(image.Place.Width) + " x " +
@@ -285,15 +306,22 @@ ImageRecord GIFRecordReader::ReadImageHead() {
 
 LZWStatus GIFRecordReader::ReadImageData(const ImageRecord& image, LZWDecoder& decoder,
                                          std::vector<std::uint8_t>& indices, std::uint8_t fill) {
+  indices.resize(std::size_t{image.Place.Width} * image.Place.Height);
+  return ReadImageData(image, decoder, std::span<std::uint8_t>(indices), fill);
+}
+
+LZWStatus GIFRecordReader::ReadImageData(const ImageRecord& image, LZWDecoder& decoder,
+                                         std::span<std::uint8_t> indices, std::uint8_t fill) {
   const std::int32_t codeSize = TakeByte();
   if (codeSize < 0) RaisePrematureEnd();
   const std::int32_t width = image.Place.Width, height = image.Place.Height;
   const auto pixels = static_cast<std::size_t>(std::int64_t{width} * height);
-  indices.resize(pixels);
+  if (indices.size() != pixels) RaiseGifError("Internal error: image buffer of the wrong size");
   // Interlaced rows come in four passes; they are decoded in stream order and then put in
   // place.
-  std::vector<std::uint8_t>& target = image.Place.Interlaced ? interlaced_ : indices;
-  target.resize(pixels);
+  if (image.Place.Interlaced) interlaced_.resize(pixels);
+  const std::span<std::uint8_t> target =
+      image.Place.Interlaced ? std::span<std::uint8_t>(interlaced_) : indices;
 
   LZWStatus status = LZWStatus::BadCode;
   std::size_t decoded = 0;

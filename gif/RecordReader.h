@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct ReaderLimits {
   /// The most bytes of text or application data one extension block keeps; the rest is read
   /// past with a warning.
   std::int64_t MostExtensionBytes = std::int64_t{1} << 20;
+  /// The most pixels the frames of a whole document load may have together (a frame walker
+  /// holds one frame at a time and needs no such bound).
+  std::int64_t MostDocumentPixels = std::int64_t{1} << 30;
 };
 
 /// The block a stream goes on with.
@@ -33,6 +37,15 @@ enum class GIFBlock : std::uint8_t {
   Trailer,    ///< 0x3B
   EndOfData,  ///< no byte left
   Unknown,    ///< any other byte (BlockByte tells which)
+};
+
+/// How strictly ReadExtension holds a block to what the document model can keep.
+enum class ExtensionRules : std::uint8_t {
+  /// As browsers read: what cannot be used is read past, with a warning.
+  Lenient,
+  /// As a loaded document needs: a block of no known kind, an application block whose head is
+  /// shorter than its identifier and a looping block with a cut sub-block raise.
+  Strict,
 };
 
 /// Receives the warnings of a reader: what it read past and went on after.
@@ -55,14 +68,20 @@ class GIFRecordReader {
   GIFBlock NextBlock();
   std::uint8_t BlockByte() const { return blockByte_; }
 
-  /// After GIFBlock::Extension: the label and the block's sub-blocks. None, with the warning
-  /// "Unknown extension type", for a label of no known kind (its sub-blocks are read past).
+  /// After GIFBlock::Extension: the label and the block's sub-blocks. Leniently, none, with
+  /// the warning "Unknown extension type", for a label of no known kind (its sub-blocks are
+  /// read past), and none with "Unsupported Application Extension block size" for an
+  /// application block without its identifier. Strictly, these raise, and so does a looping
+  /// block's sub-block too short for its value ("Invalid GIF data"). An application block
+  /// whose first sub-block is longer than its identifier keeps the identifier's 11 bytes.
   /// Raises "Premature end of data" when the stream ends inside the block.
-  std::optional<ExtensionRecord> ReadExtension();
+  std::optional<ExtensionRecord> ReadExtension(ExtensionRules rules = ExtensionRules::Lenient);
 
   /// After GIFBlock::Image: the descriptor and the local table; Indices empty, IndexBits the
-  /// image data's minimum code size (read with the data). Raises "Premature end of data",
-  /// and "Image too large: W x H pixels" beyond the limit.
+  /// image data's minimum code size (read with the data). An image whose width or height is 0
+  /// takes the logical screen's size, as browsers show it, with the warning "Image exceeds
+  /// Logical Screen size". Raises "Premature end of data", and "Image too large: W x H
+  /// pixels" beyond the limit.
   ImageRecord ReadImageHead();
   /// The image data of the image just read: decodes it into `indices` (width x height, rows in
   /// display order also when the image is interlaced), reads past what is left of its
@@ -72,6 +91,9 @@ class GIFRecordReader {
   /// stream that ends inside the data gives EndedEarly.
   LZWStatus ReadImageData(const ImageRecord& image, LZWDecoder& decoder,
                           std::vector<std::uint8_t>& indices, std::uint8_t fill);
+  /// The same into indices the caller holds, exactly width x height of them.
+  LZWStatus ReadImageData(const ImageRecord& image, LZWDecoder& decoder,
+                          std::span<std::uint8_t> indices, std::uint8_t fill);
 
   /// Bytes consumed from the stream so far.
   std::int64_t Consumed() const { return consumed_; }
@@ -102,6 +124,8 @@ class GIFRecordReader {
   bool streamEnded_ = false;
   std::uint8_t blockByte_ = 0;
   std::string versionText_;
+  std::uint16_t screenWidth_ = 0;
+  std::uint16_t screenHeight_ = 0;
   // What the records handed out borrow.
   std::vector<ColorTriple> globalTable_;
   std::vector<ColorTriple> localTable_;

@@ -207,6 +207,19 @@ void TGIFSubImage::WriteImageData(TStream& stream) { leafloom::WriteImageData(st
 
 void TGIFSubImage::LoadFromStream(TStream&) { throw EAbstractError(); }
 
+void TGIFSubImage::LoadRecord(const ImageRecord& image) {
+  const ColorTableRecord& table = image.LocalTable;
+  descriptor_.Left = image.Place.Left;
+  descriptor_.Top = image.Place.Top;
+  descriptor_.Width = image.Place.Width;
+  descriptor_.Height = image.Place.Height;
+  descriptor_.Flags = static_cast<std::uint8_t>(
+      (table.Present() ? 0x80 | (table.IndexBits() - 1) : 0) | (image.Place.Interlaced ? 0x40 : 0) |
+      (table.Sorted ? 0x20 : 0) | image.Place.ReservedBits);
+  localTable_->LoadRecord(table);
+  AllocatePixels();
+}
+
 void TGIFSubImage::CopyFrom(const TPersistent* source) {
   if (source == this) return;
   if (source == nullptr) {

@@ -46,9 +46,12 @@ class TGIFSubImage : public TGIFItem {
   /// What SaveToStream writes after the extensions: nothing for a blank frame, else the
   /// descriptor, the local table and the image data.
   void SaveImageToStream(TStream& stream);
-  /// Frames are only written here; reading a frame's image data is not supported and raises
-  /// "Abstract Error".
+  /// A frame alone is not read from a stream (it would need the document's screen and global
+  /// table): TGIFDocument::LoadFromStream reads frames. Raises "Abstract Error".
   void LoadFromStream(TStream& stream) override;
+  /// Takes the place, flags and local table of an image as a stream held it, without placing
+  /// it on the screen, and allocates its zero-filled pixels; the caller decodes into Pixels().
+  void LoadRecord(const ImageRecord& image);
 
   /// Destroys extensions, colours and pixels; the frame becomes 0 x 0 at its old position.
   void ResetFrame();

@@ -1,0 +1,146 @@
+// The reading half of TGIFDocument: a GIF stream, record by record through the same reader and
+// decoder the frame walker uses, into the document's header, frames and extensions.
+
+#include <memory>
+#include <variant>
+
+#include "gif/Document.h"
+#include "gif/Extension.h"
+#include "gif/LZWDecoder.h"
+#include "gif/RecordReader.h"
+#include "platform/Errors.h"
+#include "platform/Stream.h"
+
+namespace leafloom {
+
+namespace {
+
+constexpr const char* kLoading = "Loading...";
+
+std::unique_ptr<TGIFExtension> MakeExtension(TGIFSubImage* frame, const ExtensionRecord& record) {
+  return std::visit(
+      [frame](const auto& r) -> std::unique_ptr<TGIFExtension> {
+        using Kind = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<Kind, GraphicControlRecord>) {
+          auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
+          control->LoadRecord(r);
+          return control;
+        } else if constexpr (std::is_same_v<Kind, LoopRecord>) {
+          auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
+          loop->SetAppIdentity(r.Identity);
+          loop->SetLoopCount(r.LoopCount);
+          loop->SetBufferBytes(r.BufferBytes);
+          return loop;
+        } else if constexpr (std::is_same_v<Kind, ApplicationRecord>) {
+          auto application = std::make_unique<TGIFUnknownAppExtension>(frame);
+          application->LoadRecord(r);
+          return application;
+        } else if constexpr (std::is_same_v<Kind, CommentRecord>) {
+          auto comment = std::make_unique<TGIFCommentExtension>(frame);
+          comment->TextLines().assign(r.Lines.begin(), r.Lines.end());
+          return comment;
+        } else {
+          auto text = std::make_unique<TGIFTextExtension>(frame);
+          text->TextGridRecord() = r.Grid;
+          text->TextLines().assign(r.Lines.begin(), r.Lines.end());
+          return text;
+        }
+      },
+      record);
+}
+
+}  // namespace
+
+void TGIFDocument::LoadFromFile(const std::string& fileName) {
+  TFileStream file(fileName, TFileStream::Mode::OpenRead);
+  LoadFromStream(file);
+}
+
+void TGIFDocument::LoadFromStream(TStream& stream) {
+  ResetDocument();
+  // Progress follows the bytes read, when the stream knows how many there are.
+  const std::int64_t start = OnProgress ? stream.Position() : 0;
+  const std::int64_t bytes = OnProgress ? stream.Size() - start : 0;
+  ReportProgress(this, psStarting, 0, false, TRect{}, kLoading);
+  try {
+    GIFRecordReader reader(stream, LoadLimits, [this](const std::string& text) {
+      ReportWarning(this, kWarningSeverity, text);
+    });
+    LogicalScreenRecord screen;
+    reader.ReadHead(screen);
+    TGIFScreenDescriptor& descriptor = header_->ScreenDescriptor();
+    descriptor.LogicalWidth = screen.Width;
+    descriptor.LogicalHeight = screen.Height;
+    const ColorTableRecord& global = screen.GlobalTable;
+    descriptor.ScreenFlags =
+        static_cast<std::uint8_t>((global.Present() ? 0x80 : 0) | (screen.ColorDepth << 4) |
+                                  (global.Sorted ? 0x08 : 0) | (screen.IndexBitsWithoutTable - 1));
+    descriptor.BackdropIndex = screen.BackgroundIndex;
+    descriptor.PixelAspect = screen.PixelAspect;
+    header_->GlobalTable().LoadRecord(global);
+
+    LZWDecoder decoder;
+    std::int64_t pixels = 0;
+    auto frame = std::make_unique<TGIFSubImage>(this);
+    bool ended = false;
+    while (!ended) {
+      switch (reader.NextBlock()) {
+        case GIFBlock::Extension:
+          if (const std::optional<ExtensionRecord> record =
+                  reader.ReadExtension(ExtensionRules::Strict))
+            frame->Extensions().AppendExtension(MakeExtension(frame.get(), *record));
+          break;
+        case GIFBlock::Image: {
+          const ImageRecord image = reader.ReadImageHead();
+          pixels += std::int64_t{image.Place.Width} * image.Place.Height;
+          if (pixels > LoadLimits.MostDocumentPixels)
+            RaiseGifError("Document too large: more than " +
+                          std::to_string(LoadLimits.MostDocumentPixels) + " pixels in its frames");
+          // The frame keeps its place as the stream gives it: the screen is not grown around
+          // it, so that the document saves as it was read; a viewer clips it.
+          if (image.Place.Left + image.Place.Width > screen.Width ||
+              image.Place.Top + image.Place.Height > screen.Height)
+            ReportWarning(frame.get(), kWarningSeverity, "Image exceeds Logical Screen size");
+          frame->LoadRecord(image);
+          const LZWStatus status = reader.ReadImageData(
+              image, decoder, {frame->Pixels(), static_cast<std::size_t>(frame->PixelBytes())},
+              screen.BackgroundIndex);
+          if (status == LZWStatus::EndedEarly)
+            ReportWarning(frame.get(), kWarningSeverity, "Premature end of data");
+          else if (status == LZWStatus::BadCode)
+            ReportWarning(frame.get(), kWarningSeverity, "Invalid LZW code");
+          AppendFrame(std::move(frame));
+          frame = std::make_unique<TGIFSubImage>(this);
+          if (bytes > 0)
+            ReportProgress(this, psRunning,
+                           static_cast<std::int32_t>(
+                               std::min<std::int64_t>(100, reader.Consumed() * 100 / bytes)),
+                           false, TRect{}, kLoading);
+          break;
+        }
+        case GIFBlock::Trailer:
+        case GIFBlock::EndOfData:
+          // A stream that simply stops is read as if its trailer were there.
+          ended = true;
+          break;
+        case GIFBlock::Unknown:
+          // Only an image or an extension may follow a frame; a stray byte ends the frames
+          // where the trailer should stand, as browsers end the animation there.
+          ReportWarning(this, kWarningSeverity, "Invalid extension introducer");
+          ReportWarning(this, kWarningSeverity, "Invalid Image trailer");
+          ended = true;
+          break;
+      }
+    }
+    // Extensions after the last image are kept on a frame of no image, which writes only them.
+    if (frame->Extensions().ItemCount() > 0) AppendFrame(std::move(frame));
+  } catch (...) {
+    ResetDocument();
+    ReportProgress(this, psEnding, 0, true, TRect{}, kLoading);
+    throw;
+  }
+  ReportProgress(this, psEnding, 100, true, TRect{}, kLoading);
+  NotifyChanged();
+}
+
+}  // namespace leafloom

@@ -1,0 +1,81 @@
+#include "gif/ScreenCompositor.h"
+
+#include <algorithm>
+#include <array>
+
+namespace leafloom {
+
+namespace {
+
+constexpr std::uint8_t kRestoreBackground = 2;
+constexpr std::uint8_t kRestorePrevious = 3;
+
+ScreenPixel Opaque(const ColorTriple& colour) {
+  return ScreenPixel{colour.Red} | (ScreenPixel{colour.Green} << 8) |
+         (ScreenPixel{colour.Blue} << 16) | 0xFF000000u;
+}
+
+}  // namespace
+
+ScreenCompositor::ScreenCompositor(std::uint16_t width, std::uint16_t height)
+    : width_(width),
+      height_(height),
+      // Browsers start from an empty screen, whatever the background index says.
+      canvas_(static_cast<std::size_t>(width) * height, 0) {}
+
+void ScreenCompositor::ApplyPendingDisposal() {
+  const std::int32_t areaWidth = areaRight_ - areaLeft_;
+  if (areaWidth <= 0) return;
+  if (pendingDisposal_ == kRestoreBackground) {
+    // Browsers restore to the empty screen, not to the background colour.
+    for (std::int32_t y = areaTop_; y < areaBottom_; ++y)
+      std::fill_n(canvas_.begin() + std::ptrdiff_t{y} * width_ + areaLeft_, areaWidth, 0u);
+  } else if (pendingDisposal_ == kRestorePrevious) {
+    const ScreenPixel* from = saved_.data();
+    for (std::int32_t y = areaTop_; y < areaBottom_; ++y, from += areaWidth)
+      std::copy_n(from, areaWidth, canvas_.begin() + std::ptrdiff_t{y} * width_ + areaLeft_);
+  }
+}
+
+void ScreenCompositor::Draw(const ImagePlacement& place, std::span<const std::uint8_t> indices,
+                            std::span<const ColorTriple> table,
+                            const GraphicControlRecord* control) {
+  ApplyPendingDisposal();
+  areaLeft_ = std::min<std::int32_t>(place.Left, width_);
+  areaTop_ = std::min<std::int32_t>(place.Top, height_);
+  areaRight_ = std::min<std::int32_t>(place.Left + place.Width, width_);
+  areaBottom_ = std::min<std::int32_t>(place.Top + place.Height, height_);
+  const std::int32_t areaWidth = areaRight_ - areaLeft_;
+  const std::uint8_t disposal = control != nullptr ? control->Disposal : 0;
+  if (disposal == kRestorePrevious && areaWidth > 0) {
+    saved_.resize(static_cast<std::size_t>(areaWidth) *
+                  static_cast<std::size_t>(areaBottom_ - areaTop_));
+    ScreenPixel* to = saved_.data();
+    for (std::int32_t y = areaTop_; y < areaBottom_; ++y, to += areaWidth)
+      std::copy_n(canvas_.begin() + std::ptrdiff_t{y} * width_ + areaLeft_, areaWidth, to);
+  }
+  pendingDisposal_ = disposal;
+  if (areaWidth <= 0) return;
+
+  // Every index's colour once, so that the rows below are a lookup; an index the table lacks
+  // shows black, and the transparent index draws nothing.
+  std::array<ScreenPixel, 256> colours;
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    colours[i] = i < table.size() ? Opaque(table[i]) : 0xFF000000u;
+  const bool transparent = control != nullptr && control->Transparent;
+  const std::uint8_t clear = transparent ? control->TransparentIndex : 0;
+  for (std::int32_t y = areaTop_; y < areaBottom_; ++y) {
+    const std::uint8_t* row = indices.data() +
+                              static_cast<std::size_t>(y - place.Top) * place.Width +
+                              (areaLeft_ - place.Left);
+    ScreenPixel* out = canvas_.data() + std::ptrdiff_t{y} * width_ + areaLeft_;
+    if (transparent) {
+      for (std::int32_t x = 0; x < areaWidth; ++x)
+        if (row[x] != clear) out[x] = colours[row[x]];
+    } else {
+      for (std::int32_t x = 0; x < areaWidth; ++x) out[x] = colours[row[x]];
+    }
+  }
+}
+
+}  // namespace leafloom
