@@ -10,44 +10,13 @@
 #include "gif/FrameWalker.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
+#include "tests/support/GifComposite.h"
 #include "tests/support/GifDecode.h"
 
 namespace leafloom {
 namespace {
 
 using testsupport::DecodedGif;
-
-// Browsers' compositing, written plainly over giflib's frames: an empty screen to start; the
-// transparent index draws nothing; an index past the table is black; after a frame, disposal 2
-// empties its area and disposal 3 puts back what was under it.
-std::vector<std::vector<ScreenPixel>> Composite(const DecodedGif& gif) {
-  const int width = gif.ScreenWidth, height = gif.ScreenHeight;
-  std::vector<ScreenPixel> screen(static_cast<std::size_t>(width) * height, 0);
-  std::vector<std::vector<ScreenPixel>> shown;
-  for (const auto& frame : gif.Frames) {
-    const std::vector<ScreenPixel> before = screen;
-    const auto& table = frame.LocalColors.empty() ? gif.GlobalColors : frame.LocalColors;
-    for (int y = 0; y < frame.Height; ++y)
-      for (int x = 0; x < frame.Width; ++x) {
-        const int sx = frame.Left + x, sy = frame.Top + y;
-        if (sx >= width || sy >= height) continue;
-        const int index = frame.Indices[static_cast<std::size_t>(y) * frame.Width + x];
-        if (index == frame.TransparentIndex) continue;
-        ScreenPixel pixel = 0xFF000000u;
-        if (static_cast<std::size_t>(index) < table.size())
-          pixel |= table[index][0] | (table[index][1] << 8) | (table[index][2] << 16);
-        screen[static_cast<std::size_t>(sy) * width + sx] = pixel;
-      }
-    shown.push_back(screen);
-    for (int y = frame.Top; y < std::min(frame.Top + frame.Height, height); ++y)
-      for (int x = frame.Left; x < std::min(frame.Left + frame.Width, width); ++x) {
-        const std::size_t at = static_cast<std::size_t>(y) * width + x;
-        if (frame.Disposal == 2) screen[at] = 0;
-        if (frame.Disposal == 3) screen[at] = before[at];
-      }
-  }
-  return shown;
-}
 
 // A stream of random frames: places partly off the screen, each disposal, transparency, local
 // tables of other sizes, interlacing, both encoders.
@@ -106,7 +75,7 @@ TEST(FrameWalker, ShowsEveryFrameAsGiflibsFramesCompositeTo) {
     SCOPED_TRACE(seed);
     const std::vector<std::uint8_t> bytes = RandomStream(seed, 1 + static_cast<int>(seed % 9));
     const DecodedGif gif = testsupport::DecodeWithGiflib(bytes);
-    const auto expected = Composite(gif);
+    const auto expected = testsupport::Composite(gif);
     TMemoryStream stream(bytes);
     FrameWalker walker(stream);
     EXPECT_EQ(walker.Screen().Width, gif.ScreenWidth);
