@@ -1,13 +1,19 @@
-// Any bytes through the reading side: the record reader and the frame walker must end every
-// input in frames or a GIFException, within the limits, and agree on the number of images; a
-// screen is always its width times its height. Where giflib reads an input whole and the walker
-// meets the trailer with every frame complete, both must count the same frames.
+// Any bytes through the reading side: the record reader, the frame walker and the document load
+// must end every input in frames or a GIFException, within the limits. The reader and the walker
+// agree on the number of images, and a screen is always its width times its height. Where the
+// document loads, every frame of it drawn on a screen of its own shows exactly what the walker
+// shows after the same frame. Where giflib reads an input whole and the walker meets the trailer
+// with every frame complete, both count the same frames.
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
+#include "gif/Document.h"
 #include "gif/FrameWalker.h"
 #include "gif/RecordReader.h"
 #include "platform/Errors.h"
@@ -21,7 +27,42 @@ leafloom::ReaderLimits Limits() {
   leafloom::ReaderLimits limits;
   limits.MostImagePixels = 1 << 20;
   limits.MostExtensionBytes = 1 << 14;
+  limits.MostDocumentPixels = 1 << 22;
   return limits;
+}
+
+// The document the load makes of the bytes, or none when it raises.
+FUZZ_HARNESS std::unique_ptr<leafloom::TGIFDocument> Load(const std::vector<std::uint8_t>& bytes) {
+  auto document = std::make_unique<leafloom::TGIFDocument>();
+  document->LoadLimits = Limits();
+  leafloom::TMemoryStream stream(bytes);
+  try {
+    document->LoadFromStream(stream);
+  } catch (const leafloom::GIFException&) {
+    FUZZ_CHECK(document->FrameCount() == 0, "%d frames left after a failed load",
+               document->FrameCount());
+    return nullptr;
+  }
+  return document;
+}
+
+// Draws a loaded frame as the walker draws the image it read: the last graphic control block in
+// front of it counts.
+FUZZ_HARNESS void DrawFrame(leafloom::ScreenCompositor& screen, leafloom::TGIFSubImage& frame) {
+  std::optional<leafloom::GraphicControlRecord> control;
+  for (std::int32_t i = 0; i < frame.Extensions().ItemCount(); ++i)
+    if (const auto* block = dynamic_cast<const leafloom::TGIFGraphicControlExtension*>(
+            frame.Extensions().ExtensionAt(i)))
+      control = std::get<leafloom::GraphicControlRecord>(block->Record());
+  const leafloom::TGIFColorMap& table = frame.ActiveTable();
+  leafloom::ImagePlacement place;
+  place.Left = static_cast<std::uint16_t>(frame.FrameLeft());
+  place.Top = static_cast<std::uint16_t>(frame.FrameTop());
+  place.Width = static_cast<std::uint16_t>(frame.FrameWidth());
+  place.Height = static_cast<std::uint16_t>(frame.FrameHeight());
+  screen.Draw(place, {frame.Pixels(), static_cast<std::size_t>(frame.PixelBytes())},
+              {table.Entries(), static_cast<std::size_t>(table.ColorCount())},
+              control ? &*control : nullptr);
 }
 
 // Images as the record reader alone finds them, or -1 when it raises.
@@ -60,6 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> bytes(data, data + size);
   const long images = CountImages(bytes);
 
+  const std::unique_ptr<leafloom::TGIFDocument> document = Load(bytes);
+  std::optional<leafloom::ScreenCompositor> loaded;
+  // The document's screen is drawn only where the walker may hold one too.
+  if (document && std::int64_t{document->LogicalWidth()} * document->LogicalHeight() <=
+                      Limits().MostImagePixels)
+    loaded.emplace(static_cast<std::uint16_t>(document->LogicalWidth()),
+                   static_cast<std::uint16_t>(document->LogicalHeight()));
+
   leafloom::TMemoryStream stream(bytes);
   long frames = 0;
   bool complete = true, trailer = false, raised = false;
@@ -68,6 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t screen =
         std::size_t{walker.Screen().Width} * std::size_t{walker.Screen().Height};
     while (walker.Next()) {
+      if (loaded) {
+        FUZZ_CHECK(frames < document->FrameCount(), "the walker drew frame %ld of %d loaded",
+                   frames, document->FrameCount());
+        DrawFrame(*loaded, *document->FrameAt(static_cast<std::int32_t>(frames)));
+        FUZZ_CHECK(std::ranges::equal(loaded->Pixels(), walker.Pixels()),
+                   "frame %ld: the loaded document shows otherwise than the walker", frames);
+      }
       FUZZ_CHECK(walker.Pixels().size() == screen, "a screen of %zu pixels for %zu",
                  walker.Pixels().size(), screen);
       FUZZ_CHECK(walker.Frame().Number == frames, "frame %lld after %ld",
@@ -82,6 +138,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const leafloom::GIFException&) {
     raised = true;
   }
+  // Extensions after the last image make one more frame, of no image.
+  if (document && !raised)
+    FUZZ_CHECK(document->FrameCount() == frames ||
+                   (document->FrameCount() == frames + 1 && document->FrameAt(frames)->IsBlank()),
+               "%d frames loaded, %ld walked", document->FrameCount(), frames);
   FUZZ_CHECK(raised ? images == -1 || images >= frames : images == frames,
              "the reader found %ld images, the walker %ld frames%s", images, frames,
              raised ? " before it raised" : "");

@@ -22,6 +22,10 @@ TGIFSubImage::TGIFSubImage(TGIFDocument* owner)
 
 TGIFSubImage::~TGIFSubImage() {
   LeaveList();
+  // A frame on its way out no longer places itself on the document's screen: a loaded frame
+  // may stand beyond the screen, and growing the screen around it here would raise from a
+  // destructor when another frame stands further out.
+  SetDocument(nullptr);
   ResetFrame();
   extensions_.reset();
   localTable_.reset();

@@ -204,6 +204,12 @@ TEST(DocumentLoad, FaultsEndInTheDocumentsWarningsOrAClearError) {
        "",
        {"Image exceeds Logical Screen size"},
        1},
+      // They stay where they are, also while the document is destroyed.
+      {"two images beyond the screen",
+       Concat({Head(2, 2), Image(1, 0), Image(2, 1), kTrailer}),
+       "",
+       {"Image exceeds Logical Screen size", "Image exceeds Logical Screen size"},
+       2},
       {"a short graphic control block",
        Concat({Head(2, 2), {0x21, 0xF9, 2, 1, 0, 0}, Image(), kTrailer}),
        "",
