@@ -27,7 +27,7 @@ leafloom::ReaderLimits Limits() {
   leafloom::ReaderLimits limits;
   limits.MostImagePixels = 1 << 20;
   limits.MostExtensionBytes = 1 << 14;
-  limits.MostDocumentPixels = 1 << 22;
+  limits.MostDocumentBytes = 1 << 22;
   return limits;
 }
 

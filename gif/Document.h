@@ -92,7 +92,7 @@ class TGIFDocument : public TGraphic {
   /// trailer are not read. What the reader goes on after is reported through ReportWarning;
   /// what it cannot go on after raises GIFException, and the document is then reset. Beyond
   /// what GIFRecordReader raises (it reads extensions strictly): "Document too large: more
-  /// than N pixels in its frames" past LoadLimits.MostDocumentPixels.
+  /// than N bytes to hold" past LoadLimits.MostDocumentBytes.
   void LoadFromStream(TStream& stream);
   /// LoadFromStream of a file; raises the file system's error when it cannot be opened.
   void LoadFromFile(const std::string& fileName);

@@ -49,6 +49,23 @@ std::unique_ptr<TGIFExtension> MakeExtension(TGIFSubImage* frame, const Extensio
       record);
 }
 
+// What an extension costs a document to hold, roughly: its data and the objects around it, so
+// that a stream of endless small blocks is refused as surely as one of huge frames.
+std::int64_t HeldBytes(const ExtensionRecord& record) {
+  constexpr std::int64_t kPerBlock = 64, kPerLine = 32;
+  std::int64_t bytes = kPerBlock;
+  const auto lines = [&bytes](std::span<const std::string> text) {
+    for (const std::string& line : text) bytes += kPerLine + static_cast<std::int64_t>(line.size());
+  };
+  if (const auto* application = std::get_if<ApplicationRecord>(&record))
+    bytes += static_cast<std::int64_t>(application->SubBlocks.size()) * 2;  // lengths, blocks
+  else if (const auto* comment = std::get_if<CommentRecord>(&record))
+    lines(comment->Lines);
+  else if (const auto* text = std::get_if<PlainTextRecord>(&record))
+    lines(text->Lines);
+  return bytes;
+}
+
 }  // namespace
 
 void TGIFDocument::LoadFromFile(const std::string& fileName) {
@@ -80,22 +97,27 @@ void TGIFDocument::LoadFromStream(TStream& stream) {
     header_->GlobalTable().LoadRecord(global);
 
     LZWDecoder decoder;
-    std::int64_t pixels = 0;
+    std::int64_t held = 0;
+    const auto hold = [this, &held](std::int64_t bytes) {
+      held += bytes;
+      if (held > LoadLimits.MostDocumentBytes)
+        RaiseGifError("Document too large: more than " +
+                      std::to_string(LoadLimits.MostDocumentBytes) + " bytes to hold");
+    };
     auto frame = std::make_unique<TGIFSubImage>(this);
     bool ended = false;
     while (!ended) {
       switch (reader.NextBlock()) {
         case GIFBlock::Extension:
           if (const std::optional<ExtensionRecord> record =
-                  reader.ReadExtension(ExtensionRules::Strict))
+                  reader.ReadExtension(ExtensionRules::Strict)) {
+            hold(HeldBytes(*record));
             frame->Extensions().AppendExtension(MakeExtension(frame.get(), *record));
+          }
           break;
         case GIFBlock::Image: {
           const ImageRecord image = reader.ReadImageHead();
-          pixels += std::int64_t{image.Place.Width} * image.Place.Height;
-          if (pixels > LoadLimits.MostDocumentPixels)
-            RaiseGifError("Document too large: more than " +
-                          std::to_string(LoadLimits.MostDocumentPixels) + " pixels in its frames");
+          hold(std::int64_t{image.Place.Width} * image.Place.Height);
           // The frame keeps its place as the stream gives it: the screen is not grown around
           // it, so that the document saves as it was read; a viewer clips it.
           if (image.Place.Left + image.Place.Width > screen.Width ||

@@ -25,9 +25,10 @@ struct ReaderLimits {
   /// The most bytes of text or application data one extension block keeps; the rest is read
   /// past with a warning.
   std::int64_t MostExtensionBytes = std::int64_t{1} << 20;
-  /// The most pixels the frames of a whole document load may have together (a frame walker
-  /// holds one frame at a time and needs no such bound).
-  std::int64_t MostDocumentPixels = std::int64_t{1} << 30;
+  /// The most bytes a whole document load may hold: a byte per pixel of its frames, and the
+  /// extensions' data with a little for each block (a frame walker holds one frame at a time
+  /// and needs no such bound).
+  std::int64_t MostDocumentBytes = std::int64_t{1} << 30;
 };
 
 /// The block a stream goes on with.

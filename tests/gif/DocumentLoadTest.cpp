@@ -249,9 +249,21 @@ TEST(DocumentLoad, FaultsEndInTheDocumentsWarningsOrAClearError) {
        "Image too large: 65535 x 65535 pixels",
        {},
        0},
+      {"endless small extensions",
+       Concat({Head(2, 2),
+               [] {
+                 Bytes comments;
+                 for (int i = 0; i < 10; ++i) comments.insert(comments.end(), {0x21, 0xFE, 0});
+                 return comments;
+               }(),
+               Image(), kTrailer}),
+       "Document too large: more than 200 bytes to hold",
+       {},
+       0},
       {"frames too large together",
-       Concat({Head(2, 2), Image(), Image(), Image(), kTrailer}),
-       "Document too large: more than 10 pixels in its frames",
+       Concat(
+           {Head(2, 2), Image(0, 0, 10, 10), Image(0, 0, 10, 10), Image(0, 0, 10, 10), kTrailer}),
+       "Document too large: more than 200 bytes to hold",
        {},
        0},
   };
@@ -259,7 +271,7 @@ TEST(DocumentLoad, FaultsEndInTheDocumentsWarningsOrAClearError) {
     SCOPED_TRACE(fault.Name);
     std::vector<std::string> warnings;  // outlives the document, which warns as it goes
     TGIFDocument document;
-    document.LoadLimits.MostDocumentPixels = 10;
+    document.LoadLimits.MostDocumentBytes = 200;
     document.WarningHandler = [&warnings](const TPersistent*, std::uint8_t,
                                           const std::string& text) { warnings.push_back(text); };
     TMemoryStream stream(fault.Stream);
