@@ -1,0 +1,115 @@
+#pragma once
+// The same screens in fewer bytes. The optimiser is given the screens an animation shows, one
+// after another, and writes a GIF whose frames draw only what changed: each frame cropped to the
+// rectangle that differs from the screen before it, its table cut to the colours it uses (one
+// global table where every frame's colours fit in it), and, at the full level, the pixels that
+// stay as they were made transparent where that codes shorter. Screens that repeat are merged,
+// their delays added. Whatever it writes shows exactly the screens it was given.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gif/Records.h"
+#include "gif/ScreenCompositor.h"
+
+namespace leafloom {
+
+class TStream;
+class ColourIndex;
+
+enum class OptimizeLevel : std::uint8_t {
+  Crop,  ///< cropping and tables; transparency only where a screen shows nothing
+  Full,  ///< also unchanged pixels as transparency where that is shorter
+};
+
+class GIFOptimizer {
+ public:
+  struct Options {
+    OptimizeLevel Level = OptimizeLevel::Full;
+    /// The loop block's count; none writes no loop block.
+    std::optional<std::uint16_t> LoopCount;
+    /// Colours every screen is drawn with, at most 256; when given (and every screen keeps to
+    /// them), the file has this one global table and no local ones. Empty: a table per frame.
+    std::vector<ColorTriple> GlobalColours;
+  };
+
+  /// Writes the head at once. The stream is borrowed.
+  GIFOptimizer(TStream& out, std::uint16_t width, std::uint16_t height, Options options);
+  ~GIFOptimizer();
+  GIFOptimizer(const GIFOptimizer&) = delete;
+  GIFOptimizer& operator=(const GIFOptimizer&) = delete;
+
+  /// The screen as it must show next (width x height pixels, row after row; alpha 0 shows
+  /// nothing), for delay hundredths of a second. Raises GIFException "Cannot optimise: ..." for
+  /// what a GIF cannot show without redrawing (a screen that shows nothing where the one before
+  /// showed something) and for a change of more than 256 colours at once.
+  void AddScreen(std::span<const ScreenPixel> screen, std::uint16_t delay);
+  /// Writes the last frame and the trailer.
+  void Finish();
+
+  /// Frames written so far (merged screens count once).
+  std::int64_t FramesWritten() const { return framesWritten_; }
+
+ private:
+  struct Area {
+    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool Empty() const { return Right <= Left; }
+    bool Holds(const Area& other) const {
+      return other.Left >= Left && other.Right <= Right && other.Top >= Top &&
+             other.Bottom <= Bottom;
+    }
+  };
+  struct Pending {
+    bool Present = false;
+    Area Place;
+    std::uint16_t Delay = 0;
+    std::uint8_t Disposal = 1;
+    bool Transparent = false;
+    std::uint8_t TransparentIndex = 0;
+    std::vector<std::uint8_t> Image;  // descriptor, local table and image data, coded
+  };
+
+  Area ChangedArea(std::span<const ScreenPixel> screen) const;
+  /// Where the screen shows nothing but the frames so far show something.
+  Area ClearedArea(std::span<const ScreenPixel> screen, const Area& within) const;
+  /// Codes the area as a frame into pending_.
+  void CodeFrame(std::span<const ScreenPixel> screen, const Area& area, std::uint16_t delay);
+  void FlushPending();
+
+  TStream& out_;
+  std::int32_t width_;
+  std::int32_t height_;
+  Options options_;
+  std::vector<ScreenPixel> shown_;  // the screen as the frames written so far leave it
+  std::int64_t framesWritten_ = 0;
+  bool first_ = true;
+  Pending pending_;
+  // The global table's colours, and its spare entry for transparency (-1: none).
+  std::unique_ptr<ColourIndex> globalIndex_;
+  std::int32_t globalSpare_ = -1;
+  // Per frame, reused.
+  std::unique_ptr<ColourIndex> frameIndex_;
+  std::vector<std::uint8_t> indices_;
+  std::vector<ColorTriple> table_;
+};
+
+/// What optimising one file did.
+struct OptimizeOutcome {
+  std::int64_t BytesBefore = 0;
+  std::int64_t BytesAfter = 0;  ///< the optimised size, also when the original was kept
+  bool Replaced = false;
+  /// Why the original was kept, when it was.
+  std::string Kept;
+};
+
+/// Optimises a GIF file in place: the new file takes the old one's name only after it has been
+/// read back and every screen, delay and the loop count compared equal to the original's; a
+/// file it cannot make smaller, or cannot show the same, stays untouched. Raises what reading
+/// the original raises (a file that cannot be opened or read whole).
+OptimizeOutcome OptimizeGifFile(const std::string& path, OptimizeLevel level);
+
+}  // namespace leafloom

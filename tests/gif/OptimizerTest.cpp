@@ -1,0 +1,142 @@
+// The optimiser: whatever screens it is given, the file it writes shows exactly them, for the
+// same times, as giflib decodes it and browsers composite it; and it writes only what changed.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gif/Optimizer.h"
+#include "platform/Errors.h"
+#include "platform/Stream.h"
+#include "tests/support/GifComposite.h"
+#include "tests/support/GifDecode.h"
+
+namespace leafloom {
+namespace {
+
+using Screen = std::vector<ScreenPixel>;
+
+constexpr ScreenPixel kWhite = 0xFFFFFFFF, kBlue = 0xFFFF0000, kRed = 0xFF0000FF, kNone = 0;
+
+struct Shown {
+  Screen Pixels;
+  std::int64_t Delay;
+  friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+// Screens as a viewer sees them: one entry per run of equal screens, their delays added.
+std::vector<Shown> Runs(const std::vector<Screen>& screens, const std::vector<int>& delays) {
+  std::vector<Shown> runs;
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    if (!runs.empty() && runs.back().Pixels == screens[i])
+      runs.back().Delay += delays[i];
+    else
+      runs.push_back({screens[i], delays[i]});
+  }
+  return runs;
+}
+
+struct Optimised {
+  testsupport::DecodedGif Gif;
+  std::vector<Shown> Runs;
+};
+
+Optimised Optimise(const std::vector<Screen>& screens, const std::vector<int>& delays, int width,
+                   int height, GIFOptimizer::Options options) {
+  TMemoryStream out;
+  GIFOptimizer optimizer(out, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                         options);
+  for (std::size_t i = 0; i < screens.size(); ++i)
+    optimizer.AddScreen(screens[i], static_cast<std::uint16_t>(delays[i]));
+  optimizer.Finish();
+  Optimised result{testsupport::DecodeWithGiflib(out.Bytes()), {}};
+  std::vector<Screen> decoded;
+  for (const auto& screen : testsupport::Composite(result.Gif))
+    decoded.emplace_back(screen.begin(), screen.end());
+  std::vector<int> decodedDelays;
+  for (const auto& frame : result.Gif.Frames) decodedDelays.push_back(frame.DelayCs);
+  result.Runs = Runs(decoded, decodedDelays);
+  return result;
+}
+
+// An 8 x 6 screen: nothing shown at first in its top row, then pages of white with blue marks
+// that move, one that repeats, and one that takes back a mark drawn over the empty row.
+std::vector<Screen> Animation() {
+  const int w = 8, h = 6;
+  Screen page(w * h, kWhite);
+  for (int x = 0; x < w; ++x) page[x] = kNone;
+  std::vector<Screen> screens;
+  Screen a = page;
+  a[2 * w + 3] = kBlue;
+  screens.push_back(a);
+  Screen b = a;
+  b[4 * w + 6] = kRed;
+  b[5 * w + 1] = kBlue;
+  screens.push_back(b);
+  screens.push_back(b);  // repeats: merged
+  Screen c = b;
+  c[1] = kRed;  // drawn where nothing showed
+  screens.push_back(c);
+  screens.push_back(b);  // and taken back
+  return screens;
+}
+
+TEST(Optimizer, ShowsExactlyTheScreensItWasGiven) {
+  const std::vector<Screen> screens = Animation();
+  const std::vector<int> delays = {10, 20, 30, 40, 50};
+  for (const OptimizeLevel level : {OptimizeLevel::Crop, OptimizeLevel::Full}) {
+    for (const bool global : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << "level " << static_cast<int>(level) << ", global " << global);
+      GIFOptimizer::Options options;
+      options.Level = level;
+      options.LoopCount = 3;
+      if (global) options.GlobalColours = {{255, 255, 255}, {0, 0, 255}, {255, 0, 0}};
+      const Optimised result = Optimise(screens, delays, 8, 6, options);
+      EXPECT_EQ(result.Runs, Runs(screens, delays));
+      ASSERT_EQ(result.Gif.Frames.size(), 4u);  // the repeated screen merged
+      EXPECT_EQ(result.Gif.Frames[1].DelayCs, 50);
+      EXPECT_EQ(result.Gif.Frames[0].LoopCount, 3);
+      EXPECT_EQ(result.Gif.GlobalColors.empty(), !global);
+      // The first frame is whole; the others draw only what changed.
+      EXPECT_EQ(result.Gif.Frames[0].Width * result.Gif.Frames[0].Height, 48);
+      EXPECT_EQ(result.Gif.Frames[1].Width * result.Gif.Frames[1].Height, 6 * 2);
+      EXPECT_EQ(result.Gif.Frames[2].Width * result.Gif.Frames[2].Height, 1);
+      // Taking the mark back disposes of the frame that drew it.
+      EXPECT_EQ(result.Gif.Frames[2].Disposal, 2);
+    }
+  }
+}
+
+TEST(Optimizer, DelaysMergeOnlyWhileTheyFitAFrame) {
+  const Screen page(4, kBlue);
+  const std::vector<Screen> screens(3, page);
+  const std::vector<int> delays = {40000, 20000, 10000};
+  const Optimised result = Optimise(screens, delays, 2, 2, {});
+  ASSERT_EQ(result.Gif.Frames.size(), 2u);
+  EXPECT_EQ(result.Gif.Frames[0].DelayCs, 60000);
+  EXPECT_EQ(result.Gif.Frames[1].DelayCs, 10000);
+  EXPECT_EQ(result.Runs, Runs(screens, delays));
+}
+
+TEST(Optimizer, RefusesWhatAGifCannotShowWithoutRedrawing) {
+  // The second frame draws a mark; the third takes back a pixel the first frame drew, which no
+  // disposal of the frame before it can do.
+  Screen first(4, kBlue), second = first, third = first;
+  second[3] = kRed;
+  third[3] = kRed;
+  third[0] = kNone;
+  TMemoryStream out;
+  GIFOptimizer optimizer(out, 2, 2, {});
+  optimizer.AddScreen(first, 10);
+  optimizer.AddScreen(second, 10);
+  EXPECT_THAT([&] { optimizer.AddScreen(third, 10); },
+              testing::ThrowsMessage<GIFException>(
+                  testing::StrEq("Cannot optimise: a frame clears what an earlier one drew")));
+}
+
+}  // namespace
+}  // namespace leafloom
