@@ -29,7 +29,7 @@ ColorTriple TripleOf(ScreenPixel pixel) {
 class ColourIndex {
  public:
   void Clear() {
-    slots_.fill(kFree);
+    index_.fill(kFree);
     count_ = 0;
   }
   std::int32_t Count() const { return count_; }
@@ -37,29 +37,54 @@ class ColourIndex {
   std::int32_t Find(ScreenPixel colour) const {
     const std::uint32_t key = colour & kColourBits;
     for (std::uint32_t at = Hash(key);; at = (at + 1) & kMask) {
-      if (slots_[at] == kFree) return -1;
-      if ((slots_[at] & kColourBits) == key) return static_cast<std::int32_t>(slots_[at] >> 24);
+      if (index_[at] == kFree) return -1;
+      if (key_[at] == key) return index_[at];
     }
   }
   /// The colour's index, added when new; -1 when the table is full (limit entries).
   std::int32_t FindOrAdd(ScreenPixel colour, std::int32_t limit) {
     const std::uint32_t key = colour & kColourBits;
     for (std::uint32_t at = Hash(key);; at = (at + 1) & kMask) {
-      if (slots_[at] == kFree) {
+      if (index_[at] == kFree) {
         if (count_ >= limit) return -1;
-        slots_[at] = key | (static_cast<std::uint32_t>(count_) << 24);
+        key_[at] = key;
+        index_[at] = static_cast<std::int16_t>(count_);
         return count_++;
       }
-      if ((slots_[at] & kColourBits) == key) return static_cast<std::int32_t>(slots_[at] >> 24);
+      if (key_[at] == key) return index_[at];
     }
   }
 
  private:
-  static constexpr std::uint32_t kSlots = 1024, kMask = kSlots - 1, kFree = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kSlots = 1024, kMask = kSlots - 1;
+  static constexpr std::int16_t kFree = -1;
   static std::uint32_t Hash(std::uint32_t key) { return (key * 2654435761u) >> 22; }
-  std::array<std::uint32_t, kSlots> slots_{};
+  std::array<std::uint32_t, kSlots> key_{};
+  std::array<std::int16_t, kSlots> index_{};
   std::int32_t count_ = 0;
 };
+
+namespace {
+
+// A colour's index, remembering the last colour asked for: a page is mostly runs of one colour.
+class CachedColour {
+ public:
+  explicit CachedColour(const ColourIndex& colours) : colours_(colours) {}
+  std::int32_t Find(ScreenPixel colour) {
+    if (colour != last_) {
+      last_ = colour;
+      index_ = colours_.Find(colour);
+    }
+    return index_;
+  }
+
+ private:
+  const ColourIndex& colours_;
+  ScreenPixel last_ = 0;  // shows nothing, so never asked for
+  std::int32_t index_ = -1;
+};
+
+}  // namespace
 
 GIFOptimizer::GIFOptimizer(TStream& out, std::uint16_t width, std::uint16_t height, Options options)
     : out_(out),
@@ -137,6 +162,10 @@ GIFOptimizer::Area GIFOptimizer::ChangedArea(std::span<const ScreenPixel> screen
 
 void GIFOptimizer::AddScreen(std::span<const ScreenPixel> screen, std::uint16_t delay) {
   if (screen.size() != shown_.size()) RaiseGifError("Internal error: a screen of the wrong size");
+  if (shown_.empty()) {
+    AddNothing(delay);
+    return;
+  }
   if (first_) {
     first_ = false;
     // The first frame is whole, so that a viewer that shows only it shows the whole page.
@@ -179,28 +208,40 @@ void GIFOptimizer::CodeFrame(std::span<const ScreenPixel> screen, const Area& ar
                              std::uint16_t delay) {
   const std::int32_t areaWidth = area.Right - area.Left, areaHeight = area.Bottom - area.Top;
   const auto pixels = static_cast<std::size_t>(areaWidth) * static_cast<std::size_t>(areaHeight);
-  // What a pixel of the area shows now and showed before; outside the screen, nothing.
-  const auto at = [this](std::span<const ScreenPixel> from, std::int32_t x, std::int32_t y) {
-    return x < width_ && y < height_ ? from[static_cast<std::size_t>(y) * width_ + x] : 0u;
-  };
-  const std::span<const ScreenPixel> shown(shown_);
   const bool firstFrame = framesWritten_ == 0 && !pending_.Present;
+  // The area's rows, now and as the frames so far left them.
+  const auto rowNow = [&](std::int32_t y) {
+    return screen.data() + static_cast<std::ptrdiff_t>(y) * width_ + area.Left;
+  };
+  const auto rowShown = [&](std::int32_t y) {
+    return shown_.data() + static_cast<std::ptrdiff_t>(y) * width_ + area.Left;
+  };
 
-  // Whether any pixel must show nothing: only where nothing showed before, for a GIF cannot
-  // take back what it drew without disposing of a whole frame.
+  // Whether any pixel must show nothing (only where nothing showed before: AddScreen disposed
+  // of the rest), how many stay as they were, and whether the global table has every colour.
   bool showsNothing = false;
+  bool anyUnchanged = false;
   bool globalHoldsAll = !options_.GlobalColours.empty();
-  for (std::int32_t y = area.Top; y < area.Bottom; ++y)
-    for (std::int32_t x = area.Left; x < area.Right; ++x) {
-      const ScreenPixel now = at(screen, x, y);
-      if (Shows(now)) {
-        if (globalHoldsAll && globalIndex_->Find(now) < 0) globalHoldsAll = false;
-        continue;
+  {
+    CachedColour global(*globalIndex_);
+    ScreenPixel last = 0;  // shows nothing: the first pixel is always looked at
+    bool lastSeen = false;
+    for (std::int32_t y = area.Top; y < area.Bottom; ++y) {
+      const ScreenPixel* now = rowNow(y);
+      const ScreenPixel* was = rowShown(y);
+      if (!anyUnchanged)
+        for (std::int32_t x = 0; x < areaWidth; ++x) anyUnchanged |= now[x] == was[x];
+      for (std::int32_t x = 0; x < areaWidth; ++x) {
+        if (now[x] == last && lastSeen) continue;
+        last = now[x];
+        lastSeen = true;
+        if (!Shows(now[x]))
+          showsNothing = true;
+        else if (globalHoldsAll && global.Find(now[x]) < 0)
+          globalHoldsAll = false;
       }
-      if (now != at(shown, x, y) && Shows(at(shown, x, y)))
-        RaiseGifError("Cannot optimise: a frame clears what an earlier one drew");
-      showsNothing = true;
     }
+  }
 
   ImageRecord image;
   image.Place = ImagePlacement{static_cast<std::uint16_t>(area.Left),
@@ -216,12 +257,16 @@ void GIFOptimizer::CodeFrame(std::span<const ScreenPixel> screen, const Area& ar
                         Pending& frame) {
     indices_.resize(pixels);
     std::uint8_t* to = indices_.data();
-    for (std::int32_t y = area.Top; y < area.Bottom; ++y)
-      for (std::int32_t x = area.Left; x < area.Right; ++x) {
-        const ScreenPixel now = at(screen, x, y);
-        const bool clear = !Shows(now) || (seeThrough && now == at(shown, x, y));
-        *to++ = static_cast<std::uint8_t>(clear ? transparent : colours.Find(now));
-      }
+    const auto clear = static_cast<std::uint8_t>(std::max(transparent, 0));
+    CachedColour cached(colours);
+    for (std::int32_t y = area.Top; y < area.Bottom; ++y) {
+      const ScreenPixel* now = rowNow(y);
+      const ScreenPixel* was = rowShown(y);
+      for (std::int32_t x = 0; x < areaWidth; ++x)
+        *to++ = !Shows(now[x]) || (seeThrough && now[x] == was[x])
+                    ? clear
+                    : static_cast<std::uint8_t>(cached.Find(now[x]));
+    }
     image.LocalTable = ColorTableRecord{localTable, false};
     image.Indices = indices_;
     image.IndexBits = std::max(1, BitsForColorCount(entries));
@@ -230,27 +275,27 @@ void GIFOptimizer::CodeFrame(std::span<const ScreenPixel> screen, const Area& ar
     WriteImage(coded, image);
     frame.Image = coded.TakeBytes();
     frame.Transparent = seeThrough || showsNothing;
-    frame.TransparentIndex = static_cast<std::uint8_t>(std::max(transparent, 0));
+    frame.TransparentIndex = clear;
   };
   // A table of the frame's own for the pixels it draws, with a transparent entry when one is
   // wanted; false when they have more colours than a table holds.
   const auto ownTable = [&](bool changedOnly, bool withTransparent) {
     ColourIndex& colours = *frameIndex_;
     colours.Clear();
+    table_.clear();
     const std::int32_t limit = withTransparent ? 255 : 256;
-    for (std::int32_t y = area.Top; y < area.Bottom; ++y)
-      for (std::int32_t x = area.Left; x < area.Right; ++x) {
-        const ScreenPixel now = at(screen, x, y);
-        if (!Shows(now) || (changedOnly && now == at(shown, x, y))) continue;
-        if (colours.FindOrAdd(now, limit) < 0) return false;
+    ScreenPixel last = 0;  // shows nothing, so never a colour of the table
+    for (std::int32_t y = area.Top; y < area.Bottom; ++y) {
+      const ScreenPixel* now = rowNow(y);
+      const ScreenPixel* was = rowShown(y);
+      for (std::int32_t x = 0; x < areaWidth; ++x) {
+        if (now[x] == last || !Shows(now[x]) || (changedOnly && now[x] == was[x])) continue;
+        last = now[x];
+        const std::int32_t count = colours.Count();
+        if (colours.FindOrAdd(now[x], limit) < 0) return false;
+        if (colours.Count() > count) table_.push_back(TripleOf(now[x]));
       }
-    table_.assign(static_cast<std::size_t>(colours.Count()), ColorTriple{});
-    for (std::int32_t y = area.Top; y < area.Bottom; ++y)
-      for (std::int32_t x = area.Left; x < area.Right; ++x) {
-        const ScreenPixel now = at(screen, x, y);
-        const std::int32_t index = Shows(now) ? colours.Find(now) : -1;
-        if (index >= 0) table_[static_cast<std::size_t>(index)] = TripleOf(now);
-      }
+    }
     if (withTransparent) table_.push_back(ColorTriple{});
     return true;
   };
@@ -259,20 +304,25 @@ void GIFOptimizer::CodeFrame(std::span<const ScreenPixel> screen, const Area& ar
   // Every pixel drawn: through the global table when it serves, else a table of its own.
   Pending best;
   bool coded = false;
+  bool opaqueGlobal = false;
   if (globalHoldsAll && (!showsNothing || globalSpare_ >= 0)) {
     code(*globalIndex_, {}, globalEntries, globalSpare_, false, best);
-    coded = true;
+    coded = opaqueGlobal = true;
   } else if (ownTable(false, showsNothing)) {
     code(*frameIndex_, table_, static_cast<std::int32_t>(table_.size()),
          showsNothing ? frameIndex_->Count() : -1, false, best);
     coded = true;
   }
-  // The unchanged pixels left transparent, where that is wanted or the only way; kept when
-  // shorter, its own table counted.
-  if ((options_.Level == OptimizeLevel::Full && !firstFrame) || !coded) {
+  // The unchanged pixels left transparent, where that is the only way, or wanted and there is
+  // something to leave: kept when shorter. A table of its own against the global one costs its
+  // bytes and breaks the global colours' runs into three kinds of pixel; that is not tried.
+  const bool seeThroughGlobal = globalHoldsAll && globalSpare_ >= 0;
+  const bool wanted = options_.Level == OptimizeLevel::Full && !firstFrame && anyUnchanged &&
+                      (seeThroughGlobal || !opaqueGlobal);
+  if (wanted || !coded) {
     Pending seeThrough;
     bool made = false;
-    if (globalHoldsAll && globalSpare_ >= 0) {
+    if (seeThroughGlobal) {
       code(*globalIndex_, {}, globalEntries, globalSpare_, true, seeThrough);
       made = true;
     } else if (ownTable(true, true)) {
@@ -292,14 +342,33 @@ void GIFOptimizer::CodeFrame(std::span<const ScreenPixel> screen, const Area& ar
 
   FlushPending();
   pending_ = std::move(best);
-  for (std::int32_t y = area.Top; y < std::min(area.Bottom, height_); ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * width_;
-    const std::int32_t right = std::min(area.Right, width_);
-    if (right > area.Left)
-      std::copy(screen.begin() + static_cast<std::ptrdiff_t>(row + area.Left),
-                screen.begin() + static_cast<std::ptrdiff_t>(row + right),
-                shown_.begin() + static_cast<std::ptrdiff_t>(row + area.Left));
+  for (std::int32_t y = area.Top; y < area.Bottom; ++y)
+    std::copy_n(rowNow(y), areaWidth, shown_.begin() + (rowShown(y) - shown_.data()));
+}
+
+void GIFOptimizer::AddNothing(std::uint16_t delay) {
+  // A screen of no pixels shows nothing whatever is drawn: one frame of a transparent pixel
+  // carries the delays.
+  if (pending_.Present && pending_.Delay + delay <= 0xFFFF) {
+    pending_.Delay = static_cast<std::uint16_t>(pending_.Delay + delay);
+    return;
   }
+  FlushPending();
+  static constexpr ColorTriple kTable[] = {ColorTriple{}};
+  static constexpr std::uint8_t kPixel[] = {0};
+  ImageRecord image;
+  image.Place = ImagePlacement{0, 0, 1, 1, false, 0};
+  image.LocalTable = ColorTableRecord{kTable, false};
+  image.Indices = kPixel;
+  image.IndexBits = 1;
+  image.ColorLimit = 1;
+  TMemoryStream coded;
+  WriteImage(coded, image);
+  pending_.Present = true;
+  pending_.Place = Area{0, 0, 1, 1};
+  pending_.Delay = delay;
+  pending_.Transparent = true;
+  pending_.Image = coded.TakeBytes();
 }
 
 void GIFOptimizer::FlushPending() {
@@ -324,59 +393,100 @@ namespace {
 
 std::uint16_t DelayOf(const WalkedFrame& frame) { return frame.Control ? frame.Control->Delay : 0; }
 
-// A walk read as a viewer sees it: runs of one screen, their delays added, so that merged
-// frames compare equal to the frames they were made of.
+// A screen's digest: four lanes of multiply and shift over the pixels, two at a time, so that
+// comparing a walk with one made earlier needs no copy of its screens.
+std::uint64_t Digest(std::span<const ScreenPixel> screen) {
+  constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15u;
+  std::uint64_t lanes[4] = {1, 2, 3, 4};
+  const auto mix = [](std::uint64_t lane, std::uint64_t word) {
+    lane = (lane ^ word) * kMix;
+    return lane ^ (lane >> 29);
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= screen.size(); at += 8)
+    for (int lane = 0; lane < 4; ++lane) {
+      std::uint64_t word;
+      std::memcpy(&word, screen.data() + at + 2 * lane, sizeof word);
+      lanes[lane] = mix(lanes[lane], word);
+    }
+  for (; at < screen.size(); ++at) lanes[0] = mix(lanes[0], screen[at]);
+  std::uint64_t digest = screen.size();
+  for (const std::uint64_t lane : lanes) digest = mix(digest, lane);
+  return digest;
+}
+
+// A walk as a viewer sees it: runs of one screen (by digest), their delays added, so that
+// merged frames compare equal to the frames they were made of.
 class ScreenRuns {
  public:
-  explicit ScreenRuns(FrameWalker& walker) : walker_(walker) {}
-  bool Next() {
-    if (!held_) {
-      if (!walker_.Next()) return false;
-      Take(next_, nextDelay_);
-    }
-    screen_.swap(next_);
-    delay_ = nextDelay_;
-    held_ = false;
-    while (walker_.Next()) {
-      const std::span<const ScreenPixel> now = walker_.Pixels();
-      if (std::equal(now.begin(), now.end(), screen_.begin(), screen_.end())) {
-        delay_ += DelayOf(walker_.Frame());
-        continue;
-      }
-      Take(next_, nextDelay_);
-      held_ = true;
-      break;
-    }
-    return true;
+  void Add(std::span<const ScreenPixel> screen, std::uint16_t delay) {
+    const std::uint64_t digest = Digest(screen);
+    if (!runs_.empty() && runs_.back().Digest == digest)
+      runs_.back().Delay += delay;
+    else
+      runs_.push_back(Run{digest, delay});
   }
-  const std::vector<ScreenPixel>& Screen() const { return screen_; }
-  std::int64_t Delay() const { return delay_; }
+  friend bool operator==(const ScreenRuns&, const ScreenRuns&) = default;
 
  private:
-  void Take(std::vector<ScreenPixel>& into, std::int64_t& delay) {
-    into.assign(walker_.Pixels().begin(), walker_.Pixels().end());
-    delay = DelayOf(walker_.Frame());
-  }
-  FrameWalker& walker_;
-  std::vector<ScreenPixel> screen_, next_;
-  std::int64_t delay_ = 0, nextDelay_ = 0;
-  bool held_ = false;
+  struct Run {
+    std::uint64_t Digest;
+    std::int64_t Delay;
+    friend bool operator==(const Run&, const Run&) = default;
+  };
+  std::vector<Run> runs_;
 };
 
-// Whether the two streams show the same screens for the same times and loop alike.
-bool ShowSame(TStream& original, TStream& optimised) {
-  original.SetPosition(0);
-  optimised.SetPosition(0);
-  FrameWalker a(original), b(optimised);
-  if (a.Screen().Width != b.Screen().Width || a.Screen().Height != b.Screen().Height) return false;
-  ScreenRuns runsA(a), runsB(b);
+// The colours the frames draw, in the order they are met, from their indices alone (no screen
+// is composited): a colour drawn and later covered counts too. Empty when they are more than a
+// table holds; nullopt when a frame's data is damaged.
+std::optional<std::vector<ColorTriple>> ColoursDrawn(TStream& stream) {
+  GIFRecordReader reader(stream);
+  LogicalScreenRecord screen;
+  reader.ReadHead(screen);
+  const std::vector<ColorTriple> global(screen.GlobalTable.Entries.begin(),
+                                        screen.GlobalTable.Entries.end());
+  LZWDecoder decoder;
+  std::vector<std::uint8_t> indices;
+  std::vector<ColorTriple> colours;
+  ColourIndex seen;
+  seen.Clear();
+  bool fits = true;
+  // The transparent index of the graphic control block in front of the image, -1 for none.
+  std::int32_t transparent = -1;
   for (;;) {
-    const bool moreA = runsA.Next(), moreB = runsB.Next();
-    if (moreA != moreB) return false;
-    if (!moreA) break;
-    if (runsA.Screen() != runsB.Screen() || runsA.Delay() != runsB.Delay()) return false;
+    const GIFBlock block = reader.NextBlock();
+    if (block == GIFBlock::Extension) {
+      const std::optional<ExtensionRecord> record = reader.ReadExtension();
+      if (const auto* control = record ? std::get_if<GraphicControlRecord>(&*record) : nullptr)
+        transparent = control->Transparent ? control->TransparentIndex : -1;
+      continue;
+    }
+    if (block != GIFBlock::Image) break;
+    const ImageRecord image = reader.ReadImageHead();
+    if (reader.ReadImageData(image, decoder, indices, screen.BackgroundIndex) !=
+        LZWStatus::Complete)
+      return std::nullopt;
+    const std::span<const ColorTriple> table = image.LocalTable.Present()
+                                                   ? image.LocalTable.Entries
+                                                   : std::span<const ColorTriple>(global);
+    std::array<bool, 256> used{};
+    for (const std::uint8_t index : indices) used[index] = true;
+    if (transparent >= 0) used[static_cast<std::size_t>(transparent)] = false;
+    transparent = -1;
+    for (std::size_t i = 0; i < used.size() && fits; ++i) {
+      if (!used[i]) continue;
+      // An index the table lacks shows black.
+      const ColorTriple colour = i < table.size() ? table[i] : ColorTriple{};
+      const ScreenPixel pixel = ScreenPixel{colour.Red} | (ScreenPixel{colour.Green} << 8) |
+                                (ScreenPixel{colour.Blue} << 16) | 0xFF000000u;
+      const std::int32_t count = seen.Count();
+      if (seen.FindOrAdd(pixel, 256) < 0) fits = false;
+      if (seen.Count() > count) colours.push_back(colour);
+    }
   }
-  return a.LoopCount() == b.LoopCount();
+  if (!fits) colours.clear();
+  return colours;
 }
 
 }  // namespace
@@ -386,55 +496,46 @@ OptimizeOutcome OptimizeGifFile(const std::string& path, OptimizeLevel level) {
   TFileStream original(path, TFileStream::Mode::OpenRead);
   outcome.BytesBefore = original.Size();
 
-  // First the colours every screen uses, to see whether one global table serves them all, and
+  // First the colours the frames draw, to see whether one global table serves them all, and
   // whether every frame is whole: a damaged file is left as it is.
   GIFOptimizer::Options options;
   options.Level = level;
-  std::uint16_t width = 0, height = 0;
-  {
-    FrameWalker walker(original);
-    width = walker.Screen().Width;
-    height = walker.Screen().Height;
-    ColourIndex seen;
-    seen.Clear();
-    bool fits = true;
-    while (walker.Next()) {
-      if (walker.Frame().Status != LZWStatus::Complete) {
-        outcome.Kept = "a frame's data is damaged";
-        return outcome;
-      }
-      ScreenPixel last = 0xFFFFFFFFu;
-      for (const ScreenPixel pixel : walker.Pixels()) {
-        if (!fits || pixel == last || !Shows(pixel)) continue;
-        last = pixel;
-        if (seen.FindOrAdd(pixel, 255) < 0) fits = false;
-      }
-    }
-    options.LoopCount = walker.LoopCount();
-    if (fits) {
-      options.GlobalColours.resize(static_cast<std::size_t>(seen.Count()));
-      // The indices follow the order colours were met in.
-      original.SetPosition(0);
-      FrameWalker again(original);
-      std::int32_t filled = 0;
-      while (filled < seen.Count() && again.Next())
-        for (const ScreenPixel pixel : again.Pixels()) {
-          if (!Shows(pixel)) continue;
-          const std::int32_t index = seen.Find(pixel);
-          ColorTriple& entry = options.GlobalColours[static_cast<std::size_t>(index)];
-          if (entry == ColorTriple{} && TripleOf(pixel) != ColorTriple{}) ++filled;
-          entry = TripleOf(pixel);
-        }
-    }
+  const std::optional<std::vector<ColorTriple>> colours = ColoursDrawn(original);
+  if (!colours) {
+    outcome.Kept = "a frame's data is damaged";
+    return outcome;
   }
+  options.GlobalColours = *colours;
 
+  // Then the optimised file, noting what the original shows as it goes.
   TAtomicFileStream optimised(path);
+  ScreenRuns shows;
+  std::optional<std::uint16_t> loop;
   try {
     original.SetPosition(0);
     FrameWalker walker(original);
-    GIFOptimizer optimizer(optimised, width, height, std::move(options));
-    while (walker.Next()) optimizer.AddScreen(walker.Pixels(), DelayOf(walker.Frame()));
-    optimizer.Finish();
+    // The loop block usually comes before the first image; the count stands once the walk is
+    // over, so a late one is read on a first frame.
+    std::optional<GIFOptimizer> optimizer;
+    while (walker.Next()) {
+      if (!optimizer) {
+        options.LoopCount = walker.LoopCount();
+        optimizer.emplace(optimised, walker.Screen().Width, walker.Screen().Height,
+                          std::move(options));
+      }
+      optimizer->AddScreen(walker.Pixels(), DelayOf(walker.Frame()));
+      shows.Add(walker.Pixels(), DelayOf(walker.Frame()));
+    }
+    if (!optimizer) {
+      outcome.Kept = "no frame to optimise";
+      return outcome;
+    }
+    if (walker.LoopCount() != optimizer->Loop()) {
+      outcome.Kept = "its loop block comes after its first image";
+      return outcome;
+    }
+    loop = walker.LoopCount();
+    optimizer->Finish();
   } catch (const GIFException& e) {
     outcome.Kept = e.what();
     return outcome;
@@ -444,7 +545,13 @@ OptimizeOutcome OptimizeGifFile(const std::string& path, OptimizeLevel level) {
     outcome.Kept = "no smaller";
     return outcome;
   }
-  if (!ShowSame(original, optimised)) {
+
+  // The new file, read back, must show the same screens for the same times and loop alike.
+  optimised.SetPosition(0);
+  FrameWalker check(optimised);
+  ScreenRuns checked;
+  while (check.Next()) checked.Add(check.Pixels(), DelayOf(check.Frame()));
+  if (!(checked == shows) || check.LoopCount() != loop) {
     outcome.Kept = "the optimised file would not show the same";
     return outcome;
   }

@@ -51,6 +51,8 @@ class GIFOptimizer {
   /// Writes the last frame and the trailer.
   void Finish();
 
+  /// The loop count the file was begun with.
+  std::optional<std::uint16_t> Loop() const { return options_.LoopCount; }
   /// Frames written so far (merged screens count once).
   std::int64_t FramesWritten() const { return framesWritten_; }
 
@@ -79,6 +81,7 @@ class GIFOptimizer {
   /// Codes the area as a frame into pending_.
   void CodeFrame(std::span<const ScreenPixel> screen, const Area& area, std::uint16_t delay);
   void FlushPending();
+  void AddNothing(std::uint16_t delay);
 
   TStream& out_;
   std::int32_t width_;
