@@ -114,7 +114,9 @@ void BookConverter::ConvertPages(const std::string& path) {
   pagesAdded_ = 0;
   pagesInVolume_ = 0;
   contents_.clear();
-  folder_ = VolumeFolder(path);
+  const BookPlaces places = host_.PlaceBook(path);
+  file_ = places.File.empty() ? path + ".gif" : places.File;
+  folder_ = places.VolumeFolder.empty() ? VolumeFolder(path) : places.VolumeFolder;
   perVolume_ = host_.PagesPerVolume();
   if (const std::optional<TFont> font = host_.PageFont(); font && !(*font == font_)) {
     PageRaster raster(settings_.PhoneScreenWidth, settings_.PhoneScreenHeight, *font);
@@ -122,7 +124,7 @@ void BookConverter::ConvertPages(const std::string& path) {
   }
 
   // The book is read and laid out a piece at a time: memory does not follow its length.
-  BookReader reader(path, settings_.Encoding);
+  BookReader reader(places.Source.empty() ? path : places.Source, settings_.Encoding);
   PageWorkers& workers = *workers_;
   const BookLayout layout{settings_.Layout, settings_.LineBreak,
                           settings_.Chapters || settings_.VolumePerChapter};
@@ -150,7 +152,7 @@ bool BookConverter::VolumesOn() const {
 }
 
 std::string BookConverter::ExpectedTarget() const {
-  return VolumesOn() ? VolumeFileName(folder_, volumes_ + 1) : path_ + ".gif";
+  return VolumesOn() ? VolumeFileName(folder_, volumes_ + 1) : file_;
 }
 
 void BookConverter::WritePage(EncodedPage& page) {

@@ -59,7 +59,8 @@ class BookConverter {
   std::unique_ptr<GlyphCellStore> glyphCells_;
   std::unique_ptr<PageWorkers> workers_;
   std::string path_;
-  std::string folder_;
+  std::string file_;    // the GIF without volumes
+  std::string folder_;  // the folder of the volumes
   std::int32_t perVolume_ = 0;
   std::int64_t volumes_ = 0;
   bool madeFolder_ = false;  // by this book

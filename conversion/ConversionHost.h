@@ -52,6 +52,17 @@ struct ConversionSettings {
   bool VolumePerChapter = false;
 };
 
+/// Where a book is read from and where its files go, when not the usual places; an empty
+/// field keeps the usual one.
+struct BookPlaces {
+  /// The file read for the book (a book named "-" is read from "/dev/stdin").
+  std::string Source;
+  /// The GIF of a book without volumes, instead of the book's path + ".gif".
+  std::string File;
+  /// The folder of its volumes and contents.txt, instead of VolumeFolder(book).
+  std::string VolumeFolder;
+};
+
 class IConversionHost {
  public:
   virtual ~IConversionHost() = default;
@@ -74,6 +85,9 @@ class IConversionHost {
   virtual void RunCompleted() = 0;
   /// A book is about to be converted.
   virtual void BookStarted(const std::string& /*path*/) {}
+  /// Where the book that has just started is read from and written to, asked before anything
+  /// is read. Raising refuses the book: it fails with that error and nothing is written.
+  virtual BookPlaces PlaceBook(const std::string& /*path*/) { return {}; }
   /// A page has become a frame of the current document.
   virtual void PageAdded(std::int64_t /*pagesSoFar*/) {}
   /// A GIF file is complete under its final name.
