@@ -86,8 +86,20 @@ CLI::Validator ChoiceOf(const NameTable<Choice>& table) {
 
 void AddOptions(CLI::App& app, CliOptions& o) {
   ConversionSettings& s = o.Settings;
-  app.add_option("BOOK", o.Books, "text files to convert (with --info: GIF files to describe)")
+  app.add_option("BOOK", o.Books,
+                 "text files to convert, - for standard input (with --info: GIF files to "
+                 "describe)")
       ->required();
+  app.add_option("-o,--output", o.Output,
+                 "with one book, its GIF (with volumes: their folder); with several books, or a "
+                 "PATH ending in / or naming a folder, the folder that takes each book's files; "
+                 "- for standard output")
+      ->type_name("PATH")
+      ->check(CLI::Validator(
+          [](std::string& path) { return path.empty() ? std::string("empty path") : ""; }, ""));
+  app.add_flag("-r,--recursive", o.Recursive,
+               "a folder given as a book stands for every .txt file below it (links to folders "
+               "are not followed); with -o the folders below are made there too");
   app.add_flag("--info", o.Info,
                "describe each GIF file named, frame by frame, instead of converting; the "
                "conversion options are ignored");

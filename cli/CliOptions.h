@@ -19,6 +19,10 @@ struct CliOptions {
   ConversionSettings Settings;
   TFont Font;
   bool Quiet = false;
+  /// -o: where the files go instead of beside each book ("-": standard output); empty: beside.
+  std::string Output;
+  /// -r: a folder given as a book stands for the .txt files below it.
+  bool Recursive = false;
   /// --info: the positional arguments are GIF files to describe, and nothing is converted.
   bool Info = false;
   /// --font-size in pixels; 0 keeps the font's own size.

@@ -111,7 +111,8 @@ bool WriteGifInfo(const std::string& path, std::ostream& out, std::ostream& err)
   InfoLines lines(path, out);
   bool intact = true;
   try {
-    TFileStream file(path, TFileStream::Mode::OpenRead);
+    // "-" is standard input; the reader only reads on, so a pipe serves as well as a file.
+    TFileStream file(path == "-" ? "/dev/stdin" : path, TFileStream::Mode::OpenRead);
     GIFRecordReader reader(file, {}, [&](const std::string& text) { lines.Warning(text); });
     LogicalScreenRecord screen;
     reader.ReadHead(screen);

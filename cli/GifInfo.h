@@ -8,9 +8,9 @@
 
 namespace leafloom::cli {
 
-/// Describes the GIF file at path on out, a failure that ends the reading ("path: message") on
-/// err. False when the file could not be read to its end or a frame's data is damaged; warnings
-/// alone leave it true.
+/// Describes the GIF file at path ("-": standard input) on out, a failure that ends the reading
+/// ("path: message") on err. False when the file could not be read to its end or a frame's data is
+/// damaged; warnings alone leave it true.
 bool WriteGifInfo(const std::string& path, std::ostream& out, std::ostream& err);
 
 }  // namespace leafloom::cli

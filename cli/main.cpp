@@ -1,20 +1,29 @@
 // leafloom-cli: converts text books into GIF e-books from the command line, writing exactly what
 // the window writes for the same settings; with --info it describes GIF files instead.
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 
+#include "cli/BookPlan.h"
 #include "cli/CliOptions.h"
 #include "cli/GifInfo.h"
 #include "cli/Signals.h"
+#include "cli/StandardOutput.h"
 #include "conversion/ConversionRun.h"
 #include "platform/Bitmap.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
 
 namespace leafloom::cli {
 namespace {
@@ -25,7 +34,14 @@ using Clock = std::chrono::steady_clock;
 // line on standard error.
 class CliHost : public IConversionHost {
  public:
-  explicit CliHost(bool progress) : progress_(progress) {}
+  CliHost(bool progress, BookPlan plan) : progress_(progress), plan_(std::move(plan)) {}
+
+  /// The books in the order the run converts them.
+  std::vector<std::string> Books() const {
+    std::vector<std::string> books;
+    for (const PlannedBook& book : plan_.Books) books.push_back(book.Book);
+    return books;
+  }
 
   bool AnyFailed() const { return failed_; }
   void EndProgress() {
@@ -63,8 +79,37 @@ class CliHost : public IConversionHost {
     shown_ = true;
   }
 
+  BookPlaces PlaceBook(const std::string& path) override {
+    madeFolders_.clear();
+    // The run converts the books in the order it was given them.
+    if (placed_ >= plan_.Books.size() || plan_.Books[placed_].Book != path)
+      throw Exception("no place planned for this book");
+    BookPlaces places = plan_.Books[placed_++].Places;
+    if (plan_.Beside) RequireRegularFile(path);
+    if (!places.File.empty()) {
+      // Two books of one run never share a file, as they never share a volume folder.
+      const auto owner = written_.find(places.File);
+      if (owner != written_.end() && owner->second != path)
+        throw Exception("File \"" + places.File + "\" already holds the GIF of \"" + owner->second +
+                        "\" in this run");
+      MakeFolders(std::filesystem::path(places.File).parent_path().string());
+    }
+    if (!places.VolumeFolder.empty())
+      MakeFolders(std::filesystem::path(places.VolumeFolder).parent_path().string());
+    if (plan_.ToStandardOutput) places.File = standardOutput_.Start();
+    return places;
+  }
+
   void FileWritten(const std::string& path, std::int32_t frames, std::int64_t bytes) override {
     EndProgress();
+    if (standardOutput_.Holds(path)) {
+      standardOutput_.Send();
+      // Standard output holds the GIF: the line goes to standard error.
+      std::fprintf(stderr, "%s: %d frames, %lld bytes\n", kStandardStream, frames,
+                   static_cast<long long>(bytes));
+      return;
+    }
+    written_[path] = book_;
     std::printf("%s: %d frames, %lld bytes\n", path.c_str(), frames, static_cast<long long>(bytes));
     std::fflush(stdout);
   }
@@ -78,10 +123,52 @@ class CliHost : public IConversionHost {
     EndProgress();
     failed_ = true;
     std::fprintf(stderr, "%s: %s\n", book.c_str(), error.what());
+    standardOutput_.Discard();
+    // Folders made for this book and left empty go with it.
+    for (auto folder = madeFolders_.rbegin(); folder != madeFolders_.rend(); ++folder)
+      ::rmdir(folder->c_str());
+    madeFolders_.clear();
+  }
+
+  /// A "path: message" line that belongs to no book converted (a folder that cannot be read).
+  void Failed(const std::string& line) {
+    failed_ = true;
+    std::fprintf(stderr, "%s\n", line.c_str());
   }
 
  private:
+  // Nothing is written beside a pipe or a device: its folder is rarely the user's (/dev, /proc)
+  // and the name says nothing of the book.
+  static void RequireRegularFile(const std::string& path) {
+    if (path == kStandardStream)
+      throw Exception("standard input has no folder for its GIF; name where it goes with -o PATH");
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+      throw Exception(
+          "not a regular file (a pipe or a device), so its GIF cannot go beside it; name where "
+          "it goes with -o PATH");
+  }
+
+  void MakeFolders(const std::string& folder) {
+    if (folder.empty() || FolderExists(folder)) return;
+    const std::string parent = std::filesystem::path(folder).parent_path().string();
+    if (parent != folder) MakeFolders(parent);
+    if (::mkdir(folder.c_str(), 0777) != 0) {
+      const int error = errno;
+      if (error != EEXIST || !FolderExists(folder))
+        throw Exception("Cannot create folder \"" + folder + "\". " +
+                        ErrnoText(error == EEXIST ? ENOTDIR : error));
+      return;
+    }
+    madeFolders_.push_back(folder);
+  }
+
   const bool progress_;
+  const BookPlan plan_;
+  std::size_t placed_ = 0;
+  std::vector<std::string> madeFolders_;        // by the current book
+  std::map<std::string, std::string> written_;  // each file written and its book
+  StandardOutputFile standardOutput_;
   std::int32_t perVolume_ = 0;
   std::string book_;
   bool shown_ = false;
@@ -90,6 +177,17 @@ class CliHost : public IConversionHost {
   Clock::time_point started_;
   Clock::time_point lastShown_;
 };
+
+BookPlan PlanOutputs(const CliOptions& options) {
+  const ConversionSettings& s = options.Settings;
+  const bool volumes = s.PagesPerVolume > 0 || s.MaxVolumeBytes > 0 || s.VolumePerChapter;
+  BookPlan plan = PlanBooks(options.Books, options.Output, options.Recursive, volumes);
+  if (plan.ToStandardOutput && isatty(STDOUT_FILENO))
+    throw UsageError(
+        "-o -: standard output is a terminal, which cannot show a GIF; send it to a file or a "
+        "pipe (leafloom-cli -o - book.txt > book.gif)");
+  return plan;
+}
 
 int Run(int argc, char** argv) {
   InstallInterruptHandlers();
@@ -111,6 +209,13 @@ int Run(int argc, char** argv) {
     return 2;
   }
   FinishOptions(options);
+  BookPlan plan;
+  try {
+    if (!options.Info) plan = PlanOutputs(options);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "%s\nRun with --help for more information.\n", e.what());
+    return 2;
+  }
 
   if (options.Info) {
     // Every file is described, even after one that fails.
@@ -121,10 +226,15 @@ int Run(int argc, char** argv) {
     return intact ? 0 : 1;
   }
 
-  CliHost host(!options.Quiet && isatty(STDERR_FILENO));
+  // A reader that leaves must fail the book as a full disk does, not end the process.
+  if (plan.ToStandardOutput) ::signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string> failures = plan.Failures;
+  for (const std::string& warning : plan.Warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+  CliHost host(!options.Quiet && isatty(STDERR_FILENO), std::move(plan));
+  for (const std::string& failure : failures) host.Failed(failure);
   host.SetPagesPerVolume(options.Settings.PagesPerVolume);
   try {
-    RunConversion(host, options.Settings, options.Font, options.Books);
+    RunConversion(host, options.Settings, options.Font, host.Books());
   } catch (const std::exception& e) {
     // Raised before any book (the page raster or the font): no book can succeed.
     host.EndProgress();

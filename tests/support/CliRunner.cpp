@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "tests/support/GifDecode.h"
@@ -25,7 +26,9 @@ std::string CommandLine(const std::string& program, const std::vector<std::strin
 
 CliProcess::CliProcess(const std::string& program, const std::vector<std::string>& args,
                        const CliRunOptions& options)
-    : commandLine_(CommandLine(program, args)), timeoutSeconds_(options.TimeoutSeconds) {
+    : commandLine_(CommandLine(program, args)),
+      timeoutSeconds_(options.TimeoutSeconds),
+      captureOut_(options.OutputFile.empty() && !options.OutputToClosedPipe) {
   // The output goes to files rather than pipes, so that a program that writes much cannot block
   // on a pipe nobody reads while the test waits for it.
   const std::string outPath = capture_.File("out"), errPath = capture_.File("err");
@@ -36,6 +39,14 @@ CliProcess::CliProcess(const std::string& program, const std::vector<std::string
   argv.push_back(path.data());
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
+
+  int inputPipe[2] = {-1, -1};
+  int outputPipe[2] = {-1, -1};
+  if (options.Input && ::pipe2(inputPipe, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe failed";
+  if (options.OutputToClosedPipe && ::pipe2(outputPipe, O_CLOEXEC) != 0)
+    ADD_FAILURE() << "pipe failed";
+  const std::string inPath = options.InputFile.empty() ? "/dev/null" : options.InputFile;
+  const std::string stdoutPath = options.OutputFile.empty() ? outPath : options.OutputFile;
 
   start_ = std::chrono::steady_clock::now();
   pid_ = ::fork();
@@ -52,8 +63,10 @@ CliProcess::CliProcess(const std::string& program, const std::vector<std::string
       const rlimit limit{*options.FileSizeLimit, *options.FileSizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = inputPipe[0] >= 0 ? inputPipe[0] : ::open(inPath.c_str(), O_RDONLY);
+    const int out = outputPipe[1] >= 0
+                        ? outputPipe[1]
+                        : ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0) ::_exit(126);
     ::dup2(in, 0);
@@ -61,6 +74,24 @@ CliProcess::CliProcess(const std::string& program, const std::vector<std::string
     ::dup2(err, 2);
     ::execv(argv[0], argv.data());
     ::_exit(127);
+  }
+  for (int end : {inputPipe[0], outputPipe[0], outputPipe[1]})
+    if (end >= 0) ::close(end);
+  if (inputPipe[1] >= 0) {
+    feeder_ = std::thread([fd = inputPipe[1], bytes = *options.Input] {
+      // A program that stops reading must not end the test with SIGPIPE: the write fails.
+      sigset_t pipeSignal;
+      sigemptyset(&pipeSignal);
+      sigaddset(&pipeSignal, SIGPIPE);
+      ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
   }
   if (pid_ < 0) {
     ended_ = true;
@@ -73,6 +104,7 @@ CliProcess::~CliProcess() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+  if (feeder_.joinable()) feeder_.join();
 }
 
 void CliProcess::Reaped(int status) {
@@ -111,7 +143,8 @@ CliResult CliProcess::Wait() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  result_.out = ReadFileText(capture_.File("out"));
+  if (feeder_.joinable()) feeder_.join();
+  if (captureOut_) result_.out = ReadFileText(capture_.File("out"));
   result_.err = ReadFileText(capture_.File("err"));
   return result_;
 }

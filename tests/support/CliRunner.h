@@ -1,8 +1,8 @@
 #pragma once
 // Runs a built program the way a user would, with no shell in between: its standard input is
-// empty, its standard output and error are kept, the interrupting signals start at their
-// defaults, and a run that does not end by itself within the timeout is killed and fails the
-// test.
+// empty unless told otherwise, its standard output and error are kept, the interrupting signals
+// start at their defaults, and a run that does not end by itself within the timeout is killed and
+// fails the test.
 
 #include <sys/types.h>
 
@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/TempDir.h"
@@ -34,6 +35,16 @@ struct CliRunOptions {
   /// The largest size any file of the program may grow to (RLIMIT_FSIZE): writes past it fail
   /// the way they do on a full disk.
   std::optional<std::uint64_t> FileSizeLimit;
+  /// Bytes the program reads on standard input, through a pipe; none: standard input is
+  /// /dev/null (or InputFile).
+  std::optional<std::string> Input;
+  /// A file opened as standard input, as a shell's "<" does.
+  std::string InputFile;
+  /// A file opened as standard output (a terminal, /dev/full) instead of capturing it; `out` stays
+  /// empty.
+  std::string OutputFile;
+  /// Standard output is a pipe nobody reads: writing to it fails with EPIPE.
+  bool OutputToClosedPipe = false;
 };
 
 /// A started run, for a test that watches or signals the program before waiting for its end.
@@ -57,8 +68,10 @@ class CliProcess {
 
   std::string commandLine_;
   int timeoutSeconds_;
+  bool captureOut_;
   TempDir capture_;
   pid_t pid_ = -1;
+  std::thread feeder_;  // writes CliRunOptions::Input into the program's standard input
   bool ended_ = false;
   CliResult result_;
   std::chrono::steady_clock::time_point start_;
