@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # What `cmake --install` and the Debian package add to the two programs: the desktop entry, its
-# icons and AppStream metadata, the manual pages (checked as they are built), README and
-# licence. Included at the end of the top-level CMakeLists.txt, after every target's own
-# install rules, because CPack takes the install rules as they stand when it is included.
+# icons and AppStream metadata, the manual pages (checked as they are built), the bash
+# completion, README and licence. Included at the end of the top-level CMakeLists.txt, after
+# every target's own install rules, because CPack takes the install rules as they stand when it
+# is included.
 
 include(GNUInstallDirs)
 
@@ -41,6 +42,12 @@ foreach(page ${_man_pages})
 endforeach()
 add_custom_target(leafloom_man_pages ALL DEPENDS ${_man_outputs})
 install(FILES ${_man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# ---- Shell completion: where bash-completion looks, under /usr as under /usr/local ----------
+
+install(FILES ${_pkg_src}/completion/leafloom-cli.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME leafloom-cli)
 
 # ---- The window's desktop entry, icons and metadata ----------------------------------------
 
