@@ -1,7 +1,8 @@
 // GIF files other programs write, made at test time with the real tools: ImageMagick, gifsicle
 // and Pillow each crop, reuse and lay out frames in their own way (transparent holes instead of
-// repeated pixels, disposals, local tables, interlacing). The frame walker must show every one of
-// them as giflib's frames composite to, frame by frame and pixel by pixel.
+// repeated pixels, disposals, local tables, interlacing); and our own books. The frame walker
+// must show every one of them as giflib's frames composite to, frame by frame and pixel by
+// pixel, and the optimiser must leave each showing exactly that.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "gif/FrameWalker.h"
+#include "gif/Optimizer.h"
 #include "platform/Stream.h"
 #include "tests/support/CliRunner.h"
 #include "tests/support/GifComposite.h"
@@ -95,9 +97,10 @@ struct Step {
 
 /// A file of the corpus: the runs that make it, in order, and what it must show.
 struct ForeignFile {
-  std::string Name;  ///< the case's name; the last step writes Name + ".gif"
+  std::string Name;  ///< the case's name; the last step writes Name + ".gif" unless File says
   std::vector<Step> Steps;
   unsigned MustShow;
+  std::string File = {};  ///< the file the last step writes, when not Name + ".gif"
 };
 
 void PrintTo(const ForeignFile& file, std::ostream* out) { *out << file.Name; }
@@ -181,6 +184,17 @@ const std::vector<ForeignFile> kCorpus = {
     {"Pillow",
      {{Tool::Pillow, {"-c", kPillowScript}}},
      Cropped | Transparent | RestoreBackground | RestorePrevious | LocalTables | LoopBlock},
+    // Our own books, whole pages each with its table, at settings that draw them otherwise.
+    {"LeafloomDefault",
+     {{Tool::Leafloom, {"-q", "-p", "30", "classics.txt"}}},
+     LocalTables | LoopBlock, "classics/00001.gif"},
+    {"LeafloomSmooth",
+     {{Tool::Leafloom, {"-q", "-p", "12", "--smooth", "-W", "240", "-H", "320", "classics.txt"}}},
+     LocalTables | LoopBlock, "classics/00001.gif"},
+    {"LeafloomOctreeDithered",
+     {{Tool::Leafloom, {"-q", "-p", "12", "--reduction", "octree", "--dither",
+                        "floyd-steinberg", "classics.txt"}}},
+     LocalTables | LoopBlock, "classics/00001.gif"},
 };
 
 // clang-format on
@@ -218,9 +232,8 @@ void RequireTool(Tool tool) {
 
 class ForeignFiles : public testing::TestWithParam<ForeignFile> {};
 
-TEST_P(ForeignFiles, WalkShowsWhatGiflibsFramesCompositeTo) {
-  const ForeignFile& file = GetParam();
-  const TempDir dir;
+/// Runs the case's tools in the folder; the path of the file they made.
+void Make(const ForeignFile& file, const TempDir& dir, std::string& path) {
   std::filesystem::copy_file(LEAFLOOM_SAMPLE_BOOK, dir.File("classics.txt"));
   for (const Step& step : file.Steps) {
     ASSERT_NO_FATAL_FAILURE(RequireTool(step.Using));
@@ -229,7 +242,15 @@ TEST_P(ForeignFiles, WalkShowsWhatGiflibsFramesCompositeTo) {
     const CliResult r = testsupport::CliRunner(InfoOf(step.Using).Program).Run(step.Args, options);
     ASSERT_EQ(r.exit, 0) << InfoOf(step.Using).Name << " failed:\n" << r.err;
   }
-  const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(dir.File(file.Name + ".gif"));
+  path = dir.File(file.File.empty() ? file.Name + ".gif" : file.File);
+}
+
+TEST_P(ForeignFiles, WalkShowsWhatGiflibsFramesCompositeTo) {
+  const ForeignFile& file = GetParam();
+  const TempDir dir;
+  std::string path;
+  ASSERT_NO_FATAL_FAILURE(Make(file, dir, path));
+  const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(path);
   const DecodedGif gif = testsupport::DecodeWithGiflib(bytes);
   ASSERT_GE(gif.Frames.size(), 2u);
   EXPECT_EQ(ShownBy(gif) & file.MustShow, file.MustShow)
@@ -268,6 +289,61 @@ TEST_P(ForeignFiles, WalkShowsWhatGiflibsFramesCompositeTo) {
   EXPECT_EQ(n, gif.Frames.size());
   EXPECT_TRUE(walker.Trailer());
   EXPECT_EQ(walker.LoopCount(), giflibLoop);
+}
+
+/// What a viewer sees of a file as giflib reads it: each run of one screen with its delays
+/// added (a frame that changes nothing is only more time), and the loop count.
+struct Viewed {
+  std::vector<std::pair<std::vector<testsupport::CompositePixel>, long>> Runs;
+  int Loop = -1;
+  friend bool operator==(const Viewed&, const Viewed&) = default;
+};
+
+Viewed View(const DecodedGif& gif) {
+  Viewed viewed;
+  const auto screens = testsupport::Composite(gif);
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    const auto& frame = gif.Frames[i];
+    if (!viewed.Runs.empty() && viewed.Runs.back().first == screens[i])
+      viewed.Runs.back().second += frame.DelayCs;
+    else
+      viewed.Runs.emplace_back(screens[i], frame.DelayCs);
+    if (frame.HasLoop && viewed.Loop < 0) viewed.Loop = frame.LoopCount;
+  }
+  return viewed;
+}
+
+// The optimiser, at both levels, on every file: what giflib shows of the result is what it
+// shows of the original, and a file it cannot make smaller stays as it was.
+TEST_P(ForeignFiles, OptimisedFileShowsTheSameAndIsNoLarger) {
+  const ForeignFile& file = GetParam();
+  const TempDir dir;
+  std::string path;
+  ASSERT_NO_FATAL_FAILURE(Make(file, dir, path));
+  const std::vector<std::uint8_t> original = testsupport::ReadFileBytes(path);
+  const Viewed expected = View(testsupport::DecodeWithGiflib(original));
+  for (const OptimizeLevel level : {OptimizeLevel::Crop, OptimizeLevel::Full}) {
+    SCOPED_TRACE(level == OptimizeLevel::Crop ? "crop" : "full");
+    const std::string copy = dir.File("optimised.gif");
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    const OptimizeOutcome outcome = OptimizeGifFile(copy, level);
+    const std::vector<std::uint8_t> now = testsupport::ReadFileBytes(copy);
+    EXPECT_EQ(outcome.BytesBefore, static_cast<std::int64_t>(original.size()));
+    if (!outcome.Replaced) {
+      EXPECT_TRUE(now == original) << "kept, yet changed";
+      continue;
+    }
+    EXPECT_EQ(static_cast<std::int64_t>(now.size()), outcome.BytesAfter);
+    EXPECT_LT(now.size(), original.size());
+    EXPECT_TRUE(View(testsupport::DecodeWithGiflib(now)) == expected)
+        << "the optimised file shows otherwise";
+  }
+  // Our own books always get smaller: their frames are whole pages with whole tables.
+  if (file.Name.starts_with("Leafloom")) {
+    const std::string copy = dir.File("full.gif");
+    std::filesystem::copy_file(path, copy);
+    EXPECT_TRUE(OptimizeGifFile(copy, OptimizeLevel::Full).Replaced);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ForeignFiles, testing::ValuesIn(kCorpus),
