@@ -107,10 +107,12 @@ BookPlan PlanBooks(const std::vector<std::string>& named, const std::string& out
     if (volumes) throw UsageError("-o -: standard output takes one GIF, not volumes");
   }
   // One book named goes to the file (or volume folder) named; several go into the folder named,
-  // each under its usual name.
-  const bool intoFolder =
-      !output.empty() && !plan.ToStandardOutput &&
-      (named.size() > 1 || searched || output.back() == '/' || FolderExists(output));
+  // each under its usual name. With volumes, one book's folder named without a closing "/" is
+  // its volume folder also once it exists, so that a second run replaces the first one's
+  // volumes instead of nesting new ones in it.
+  const bool intoFolder = !output.empty() && !plan.ToStandardOutput &&
+                          (named.size() > 1 || searched || output.back() == '/' ||
+                           (FolderExists(output) && !(volumes && named.size() == 1)));
   std::error_code ignored;
   if (intoFolder && !FolderExists(output) && fs::exists(fs::symlink_status(output, ignored)))
     throw UsageError("-o " + output + ": not a folder, and the books need one");

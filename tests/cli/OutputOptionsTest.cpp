@@ -96,12 +96,12 @@ TEST(OutputOptions, VolumesInAFolderNamedFollowTheRulesOfVolumesBesideTheBook) {
   TempDir dir;
   const std::string text = Book("晋太元中");
   const std::string book = Write(dir, "books/tale.txt", text);
-  // An existing folder takes the book's usual volume folder, where the stale-volume rule applies
-  // as beside the book.
+  // A folder named with a closing "/" takes the book's usual volume folder, where the
+  // stale-volume rule applies as beside the book.
   const std::string volumes = dir.File("phone/tale");
   Write(dir, "phone/tale/00009.gif", "a stale volume");
   Write(dir, "phone/tale/notes.gif", "not ours");
-  const CliResult split = cli.Run({"-q", "-p", "1", "-o", dir.File("phone"), book});
+  const CliResult split = cli.Run({"-q", "-p", "1", "-o", dir.File("phone") + "/", book});
   EXPECT_EQ(split.exit, 0) << split.err;
   const std::vector<std::string> written = ListFolder(volumes);
   ASSERT_GE(written.size(), 3u);
@@ -113,6 +113,19 @@ TEST(OutputOptions, VolumesInAFolderNamedFollowTheRulesOfVolumesBesideTheBook) {
     ExpectGif(volumes + "/" + name, BesideTheBook(text, {"-p", "1"}, name));
   }
   EXPECT_THAT(dir.List("books"), ElementsAre("tale.txt"));
+
+  // Without the "/", the folder named is the volume folder itself, also once it exists: a second
+  // run replaces the first one's volumes rather than nesting new ones.
+  std::vector<std::string> first;
+  for (int run = 0; run < 2; ++run) {
+    const CliResult again = cli.Run({"-q", "-p", "1", "-o", dir.File("novel"), book});
+    EXPECT_EQ(again.exit, 0) << again.err;
+    const std::vector<std::string> made = ListFolder(dir.File("novel"));
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(made.front(), "00001.gif");
+    if (run == 0) first = made;
+    EXPECT_EQ(made, first);
+  }
 }
 
 TEST(OutputOptions, AFolderTakesEachBookUnderItsUsualName) {
