@@ -87,8 +87,8 @@ CLI::Validator ChoiceOf(const NameTable<Choice>& table) {
 void AddOptions(CLI::App& app, CliOptions& o) {
   ConversionSettings& s = o.Settings;
   app.add_option("BOOK", o.Books,
-                 "text files to convert, - for standard input (with --info: GIF files to "
-                 "describe)")
+                 "text files to convert, - for standard input (with --info or --optimize-gif: "
+                 "GIF files)")
       ->required();
   app.add_option("-o,--output", o.Output,
                  "with one book, its GIF (with volumes: their folder); with several books, or a "
@@ -103,6 +103,22 @@ void AddOptions(CLI::App& app, CliOptions& o) {
   app.add_flag("--info", o.Info,
                "describe each GIF file named, frame by frame, instead of converting; the "
                "conversion options are ignored");
+  // A flag with an optional value: --optimize-gif or --optimize-gif=LEVEL, so that the file
+  // after it is never taken for a level.
+  app.add_flag("--optimize-gif", o.OptimizeGif,
+               "optimise each GIF file named in place instead of converting (=crop: frames "
+               "cropped and tables cut, no transparency added; =full, the default: also "
+               "unchanged pixels made transparent where shorter); the file is replaced only "
+               "once the new one, read back, shows every page the same")
+      ->check(CLI::Validator(
+          [](std::string& level) {
+            // The flag alone gives "true".
+            return level == "true" || level == "full" || level == "crop"
+                       ? std::string()
+                       : "level " + level + " is neither crop nor full";
+          },
+          ""))
+      ->option_text("[=crop|full]");
 
   app.add_option("-s,--seconds", s.CustomSeconds, "seconds per page, 1 to 655 (0 or absent: 5)")
       ->type_name("N")
@@ -198,6 +214,7 @@ void AddOptions(CLI::App& app, CliOptions& o) {
 }
 
 void FinishOptions(CliOptions& o) {
+  if (o.OptimizeGif == "true") o.OptimizeGif = "full";
   o.Settings.Palette = static_cast<PaletteChoice>(o.Palette);
   o.Settings.Layout = static_cast<PageLayout>(o.Layout);
   o.Settings.LineBreak = static_cast<LineBreaking>(o.LineBreak);

@@ -25,6 +25,9 @@ struct CliOptions {
   bool Recursive = false;
   /// --info: the positional arguments are GIF files to describe, and nothing is converted.
   bool Info = false;
+  /// --optimize-gif[=LEVEL]: the positional arguments are GIF files to optimise in place;
+  /// empty when not asked for.
+  std::string OptimizeGif;
   /// --font-size in pixels; 0 keeps the font's own size.
   int FontSize = 0;
   // Named choices, held as plain numbers while parsing (CLI11 prints 8-bit values as characters).

@@ -21,6 +21,7 @@
 #include "cli/Signals.h"
 #include "cli/StandardOutput.h"
 #include "conversion/ConversionRun.h"
+#include "gif/Optimizer.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
@@ -211,10 +212,42 @@ int Run(int argc, char** argv) {
   FinishOptions(options);
   BookPlan plan;
   try {
-    if (!options.Info) plan = PlanOutputs(options);
+    if (!options.OptimizeGif.empty() && (options.Info || !options.Output.empty()))
+      throw UsageError(
+          "--optimize-gif works on the files in place: it takes neither --info nor -o");
+    if (!options.Info && options.OptimizeGif.empty()) plan = PlanOutputs(options);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "%s\nRun with --help for more information.\n", e.what());
     return 2;
+  }
+
+  if (!options.OptimizeGif.empty()) {
+    // Every file is tried, even after one that fails; each gets one line.
+    const OptimizeLevel level =
+        options.OptimizeGif == "crop" ? OptimizeLevel::Crop : OptimizeLevel::Full;
+    bool intact = true;
+    for (const std::string& file : options.Books) {
+      try {
+        const OptimizeOutcome outcome = OptimizeGifFile(file, level);
+        if (outcome.Replaced) {
+          std::printf("%s: %lld -> %lld bytes (%.1f %%)\n", file.c_str(),
+                      static_cast<long long>(outcome.BytesBefore),
+                      static_cast<long long>(outcome.BytesAfter),
+                      100.0 * static_cast<double>(outcome.BytesAfter) /
+                          static_cast<double>(outcome.BytesBefore));
+        } else {
+          std::printf("%s: %lld bytes, kept: %s\n", file.c_str(),
+                      static_cast<long long>(outcome.BytesBefore), outcome.Kept.c_str());
+          intact = intact && !outcome.Fault;
+        }
+      } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), e.what());
+        intact = false;
+      }
+      std::fflush(stdout);
+    }
+    return intact ? 0 : 1;
   }
 
   if (options.Info) {

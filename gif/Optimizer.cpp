@@ -503,6 +503,7 @@ OptimizeOutcome OptimizeGifFile(const std::string& path, OptimizeLevel level) {
   const std::optional<std::vector<ColorTriple>> colours = ColoursDrawn(original);
   if (!colours) {
     outcome.Kept = "a frame's data is damaged";
+    outcome.Fault = true;
     return outcome;
   }
   options.GlobalColours = *colours;
@@ -553,6 +554,7 @@ OptimizeOutcome OptimizeGifFile(const std::string& path, OptimizeLevel level) {
   while (check.Next()) checked.Add(check.Pixels(), DelayOf(check.Frame()));
   if (!(checked == shows) || check.LoopCount() != loop) {
     outcome.Kept = "the optimised file would not show the same";
+    outcome.Fault = true;
     return outcome;
   }
   optimised.Commit();

@@ -107,6 +107,9 @@ struct OptimizeOutcome {
   bool Replaced = false;
   /// Why the original was kept, when it was.
   std::string Kept;
+  /// Kept for a fault: a frame of the original is damaged, or the new file would not have
+  /// shown the same (and so was dropped).
+  bool Fault = false;
 };
 
 /// Optimises a GIF file in place: the new file takes the old one's name only after it has been

@@ -65,7 +65,7 @@ _leafloom_cli()
         for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
             [[ $word == -- ]] && { _leafloom_cli_files; return; }
         done
-        COMPREPLY=($(compgen -W '-h --help --version -o --output -r --recursive --info
+        COMPREPLY=($(compgen -W '-h --help --version -o --output -r --recursive --info --optimize-gif
             -s --seconds -W --width -H --height -p --pages-per-volume -e --encoding
             --font --font-file --font-size --smooth --encoder --reduction --dither
             --palette --layout --line-breaking --chapters --volume-per-chapter
