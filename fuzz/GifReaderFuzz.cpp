@@ -31,6 +31,37 @@ leafloom::ReaderLimits Limits() {
   return limits;
 }
 
+// Whether an extension block ends at once, with no data sub-block: giflib's whole-file read
+// then takes the block's terminator for the length of a first sub-block and reads on from
+// there, so its frames are not the stream's. Only called on streams our walk read whole.
+FUZZ_HARNESS bool HasExtensionWithoutData(const std::vector<std::uint8_t>& bytes) {
+  std::size_t at = 6 + 4;  // signature and version, screen size (4 junk bytes are not read here)
+  if (bytes.size() < 13 || (bytes[0] | 0x20) != 'g') return false;
+  const std::uint8_t flags = bytes[at];
+  at += 3;
+  if ((flags & 0x80) != 0) at += std::size_t{3} << ((flags & 7) + 1);
+  const auto skipBlocks = [&] {
+    while (at < bytes.size() && bytes[at] != 0) at += std::size_t{bytes[at]} + 1;
+    ++at;
+  };
+  while (at < bytes.size()) {
+    if (bytes[at] == 0x21) {
+      if (at + 2 < bytes.size() && bytes[at + 2] == 0) return true;
+      at += 2;
+      skipBlocks();
+    } else if (bytes[at] == 0x2C && at + 10 <= bytes.size()) {
+      const std::uint8_t image = bytes[at + 9];
+      at += 10;
+      if ((image & 0x80) != 0) at += std::size_t{3} << ((image & 7) + 1);
+      ++at;  // minimum code size
+      skipBlocks();
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
 // The document the load makes of the bytes, or none when it raises.
 FUZZ_HARNESS std::unique_ptr<leafloom::TGIFDocument> Load(const std::vector<std::uint8_t>& bytes) {
   auto document = std::make_unique<leafloom::TGIFDocument>();
@@ -147,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              "the reader found %ld images, the walker %ld frames%s", images, frames,
              raised ? " before it raised" : "");
 
-  if (!raised && trailer && complete) {
+  if (!raised && trailer && complete && !HasExtensionWithoutData(bytes)) {
     try {
       const leafloom::testsupport::DecodedGif gif = leafloom::testsupport::DecodeWithGiflib(bytes);
       FUZZ_CHECK(static_cast<long>(gif.Frames.size()) == frames, "giflib read %zu frames, we %ld",
