@@ -25,7 +25,7 @@ namespace {
 // Small limits keep every input fast; the limits themselves are what is checked.
 leafloom::ReaderLimits Limits() {
   leafloom::ReaderLimits limits;
-  limits.MostImagePixels = 1 << 20;
+  limits.MostImagePixels = 1 << 16;
   limits.MostExtensionBytes = 1 << 14;
   limits.MostDocumentBytes = 1 << 22;
   return limits;
@@ -60,6 +60,13 @@ FUZZ_HARNESS bool HasExtensionWithoutData(const std::vector<std::uint8_t>& bytes
     }
   }
   return false;
+}
+
+// Kept out of the instrumented entry point: a traced comparison per pixel would cost more than
+// the reading itself.
+FUZZ_HARNESS bool SameScreens(std::span<const leafloom::ScreenPixel> a,
+                              std::span<const leafloom::ScreenPixel> b) {
+  return std::ranges::equal(a, b);
 }
 
 // The document the load makes of the bytes, or none when it raises.
@@ -152,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(frames < document->FrameCount(), "the walker drew frame %ld of %d loaded",
                    frames, document->FrameCount());
         DrawFrame(*loaded, *document->FrameAt(static_cast<std::int32_t>(frames)));
-        FUZZ_CHECK(std::ranges::equal(loaded->Pixels(), walker.Pixels()),
+        FUZZ_CHECK(SameScreens(loaded->Pixels(), walker.Pixels()),
                    "frame %ld: the loaded document shows otherwise than the walker", frames);
       }
       FUZZ_CHECK(walker.Pixels().size() == screen, "a screen of %zu pixels for %zu",
