@@ -127,6 +127,13 @@ GIFOptimizer::~GIFOptimizer() = default;
 
 GIFOptimizer::Area GIFOptimizer::ClearedArea(std::span<const ScreenPixel> screen,
                                              const Area& within) const {
+  // Most screens show something everywhere: one pass that only ands the pixels tells.
+  ScreenPixel all = 0xFFFFFFFFu;
+  for (std::int32_t y = within.Top; y < within.Bottom; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * width_;
+    for (std::int32_t x = within.Left; x < within.Right; ++x) all &= screen[row + x];
+  }
+  if (Shows(all)) return Area{};
   Area cleared{width_, height_, 0, 0};
   for (std::int32_t y = within.Top; y < within.Bottom; ++y)
     for (std::int32_t x = within.Left; x < within.Right; ++x) {
@@ -217,32 +224,6 @@ void GIFOptimizer::CodeFrame(std::span<const ScreenPixel> screen, const Area& ar
     return shown_.data() + static_cast<std::ptrdiff_t>(y) * width_ + area.Left;
   };
 
-  // Whether any pixel must show nothing (only where nothing showed before: AddScreen disposed
-  // of the rest), how many stay as they were, and whether the global table has every colour.
-  bool showsNothing = false;
-  bool anyUnchanged = false;
-  bool globalHoldsAll = !options_.GlobalColours.empty();
-  {
-    CachedColour global(*globalIndex_);
-    ScreenPixel last = 0;  // shows nothing: the first pixel is always looked at
-    bool lastSeen = false;
-    for (std::int32_t y = area.Top; y < area.Bottom; ++y) {
-      const ScreenPixel* now = rowNow(y);
-      const ScreenPixel* was = rowShown(y);
-      if (!anyUnchanged)
-        for (std::int32_t x = 0; x < areaWidth; ++x) anyUnchanged |= now[x] == was[x];
-      for (std::int32_t x = 0; x < areaWidth; ++x) {
-        if (now[x] == last && lastSeen) continue;
-        last = now[x];
-        lastSeen = true;
-        if (!Shows(now[x]))
-          showsNothing = true;
-        else if (globalHoldsAll && global.Find(now[x]) < 0)
-          globalHoldsAll = false;
-      }
-    }
-  }
-
   ImageRecord image;
   image.Place = ImagePlacement{static_cast<std::uint16_t>(area.Left),
                                static_cast<std::uint16_t>(area.Top),
@@ -251,21 +232,31 @@ void GIFOptimizer::CodeFrame(std::span<const ScreenPixel> screen, const Area& ar
                                false,
                                0};
   // Codes the area with a table: every pixel drawn, or (seeThrough) the unchanged ones left
-  // transparent; the bytes are the descriptor, the local table and the image data.
+  // transparent; the bytes are the descriptor, the local table and the image data. False,
+  // with nothing coded, when the table lacks a colour drawn or a transparent entry needed
+  // (pixels that show nothing, where nothing showed before: AddScreen disposed of the rest).
   const auto code = [&](const ColourIndex& colours, std::span<const ColorTriple> localTable,
                         std::int32_t entries, std::int32_t transparent, bool seeThrough,
                         Pending& frame) {
     indices_.resize(pixels);
     std::uint8_t* to = indices_.data();
     const auto clear = static_cast<std::uint8_t>(std::max(transparent, 0));
+    bool cleared = seeThrough;
     CachedColour cached(colours);
     for (std::int32_t y = area.Top; y < area.Bottom; ++y) {
       const ScreenPixel* now = rowNow(y);
       const ScreenPixel* was = rowShown(y);
-      for (std::int32_t x = 0; x < areaWidth; ++x)
-        *to++ = !Shows(now[x]) || (seeThrough && now[x] == was[x])
-                    ? clear
-                    : static_cast<std::uint8_t>(cached.Find(now[x]));
+      for (std::int32_t x = 0; x < areaWidth; ++x) {
+        if (!Shows(now[x]) || (seeThrough && now[x] == was[x])) {
+          if (transparent < 0) return false;
+          cleared |= !Shows(now[x]);
+          *to++ = clear;
+          continue;
+        }
+        const std::int32_t index = cached.Find(now[x]);
+        if (index < 0) return false;
+        *to++ = static_cast<std::uint8_t>(index);
+      }
     }
     image.LocalTable = ColorTableRecord{localTable, false};
     image.Indices = indices_;
@@ -274,61 +265,66 @@ void GIFOptimizer::CodeFrame(std::span<const ScreenPixel> screen, const Area& ar
     TMemoryStream coded;
     WriteImage(coded, image);
     frame.Image = coded.TakeBytes();
-    frame.Transparent = seeThrough || showsNothing;
+    frame.Transparent = cleared;
     frame.TransparentIndex = clear;
+    return true;
   };
-  // A table of the frame's own for the pixels it draws, with a transparent entry when one is
-  // wanted; false when they have more colours than a table holds.
-  const auto ownTable = [&](bool changedOnly, bool withTransparent) {
+  // A table of the frame's own for the pixels it draws (all, or only the changed ones), with a
+  // transparent entry when a pixel is left transparent; false when they have more colours than
+  // a table holds.
+  const auto ownTable = [&](bool changedOnly) {
     ColourIndex& colours = *frameIndex_;
     colours.Clear();
     table_.clear();
-    const std::int32_t limit = withTransparent ? 255 : 256;
+    bool transparent = changedOnly;
     ScreenPixel last = 0;  // shows nothing, so never a colour of the table
     for (std::int32_t y = area.Top; y < area.Bottom; ++y) {
       const ScreenPixel* now = rowNow(y);
       const ScreenPixel* was = rowShown(y);
       for (std::int32_t x = 0; x < areaWidth; ++x) {
-        if (now[x] == last || !Shows(now[x]) || (changedOnly && now[x] == was[x])) continue;
+        if (now[x] == last) continue;
+        if (!Shows(now[x])) {
+          transparent = true;
+          continue;
+        }
+        if (changedOnly && now[x] == was[x]) continue;
         last = now[x];
         const std::int32_t count = colours.Count();
-        if (colours.FindOrAdd(now[x], limit) < 0) return false;
+        if (colours.FindOrAdd(now[x], 256) < 0) return -2;
         if (colours.Count() > count) table_.push_back(TripleOf(now[x]));
       }
     }
-    if (withTransparent) table_.push_back(ColorTriple{});
-    return true;
+    if (!transparent) return -1;
+    if (colours.Count() == 256) return -2;
+    table_.push_back(ColorTriple{});
+    return colours.Count();
   };
   const auto globalEntries = static_cast<std::int32_t>(options_.GlobalColours.size());
 
   // Every pixel drawn: through the global table when it serves, else a table of its own.
   Pending best;
-  bool coded = false;
-  bool opaqueGlobal = false;
-  if (globalHoldsAll && (!showsNothing || globalSpare_ >= 0)) {
-    code(*globalIndex_, {}, globalEntries, globalSpare_, false, best);
+  bool coded = false, opaqueGlobal = false;
+  if (globalEntries > 0 && code(*globalIndex_, {}, globalEntries, globalSpare_, false, best)) {
     coded = opaqueGlobal = true;
-  } else if (ownTable(false, showsNothing)) {
-    code(*frameIndex_, table_, static_cast<std::int32_t>(table_.size()),
-         showsNothing ? frameIndex_->Count() : -1, false, best);
-    coded = true;
+  } else if (const std::int32_t transparent = ownTable(false); transparent != -2) {
+    coded = code(*frameIndex_, table_, static_cast<std::int32_t>(table_.size()), transparent, false,
+                 best);
   }
   // The unchanged pixels left transparent, where that is the only way, or wanted and there is
   // something to leave: kept when shorter. A table of its own against the global one costs its
   // bytes and breaks the global colours' runs into three kinds of pixel; that is not tried.
-  const bool seeThroughGlobal = globalHoldsAll && globalSpare_ >= 0;
-  const bool wanted = options_.Level == OptimizeLevel::Full && !firstFrame && anyUnchanged &&
-                      (seeThroughGlobal || !opaqueGlobal);
+  const bool seeThroughGlobal = globalEntries > 0 && globalSpare_ >= 0;
+  const bool wanted = options_.Level == OptimizeLevel::Full && !firstFrame &&
+                      (seeThroughGlobal || !opaqueGlobal) && AnyUnchanged(screen, area);
   if (wanted || !coded) {
     Pending seeThrough;
-    bool made = false;
-    if (seeThroughGlobal) {
-      code(*globalIndex_, {}, globalEntries, globalSpare_, true, seeThrough);
-      made = true;
-    } else if (ownTable(true, true)) {
-      code(*frameIndex_, table_, static_cast<std::int32_t>(table_.size()), frameIndex_->Count(),
-           true, seeThrough);
-      made = true;
+    bool made =
+        seeThroughGlobal && code(*globalIndex_, {}, globalEntries, globalSpare_, true, seeThrough);
+    if (!made) {
+      const std::int32_t transparent = ownTable(true);
+      made =
+          transparent >= 0 && code(*frameIndex_, table_, static_cast<std::int32_t>(table_.size()),
+                                   transparent, true, seeThrough);
     }
     if (made && (!coded || seeThrough.Image.size() < best.Image.size())) {
       best = std::move(seeThrough);
@@ -344,6 +340,17 @@ void GIFOptimizer::CodeFrame(std::span<const ScreenPixel> screen, const Area& ar
   pending_ = std::move(best);
   for (std::int32_t y = area.Top; y < area.Bottom; ++y)
     std::copy_n(rowNow(y), areaWidth, shown_.begin() + (rowShown(y) - shown_.data()));
+}
+
+bool GIFOptimizer::AnyUnchanged(std::span<const ScreenPixel> screen, const Area& area) const {
+  for (std::int32_t y = area.Top; y < area.Bottom; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * width_;
+    bool same = false;
+    for (std::int32_t x = area.Left; x < area.Right; ++x)
+      same |= screen[row + x] == shown_[row + x];
+    if (same) return true;
+  }
+  return false;
 }
 
 void GIFOptimizer::AddNothing(std::uint16_t delay) {

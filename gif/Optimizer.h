@@ -76,6 +76,8 @@ class GIFOptimizer {
   };
 
   Area ChangedArea(std::span<const ScreenPixel> screen) const;
+  /// Whether a pixel of the area shows as it did.
+  bool AnyUnchanged(std::span<const ScreenPixel> screen, const Area& area) const;
   /// Where the screen shows nothing but the frames so far show something.
   Area ClearedArea(std::span<const ScreenPixel> screen, const Area& within) const;
   /// Codes the area as a frame into pending_.
