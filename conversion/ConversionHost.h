@@ -10,6 +10,7 @@
 
 #include "conversion/TextLayout.h"
 #include "gif/DocumentSettings.h"
+#include "gif/OptimizeLevel.h"
 #include "platform/Font.h"
 
 namespace leafloom {
@@ -50,6 +51,9 @@ struct ConversionSettings {
   /// As Chapters, and every heading also starts a new volume; a contents.txt beside the volumes
   /// lists them. Turns volumes on.
   bool VolumePerChapter = false;
+  /// Frames written optimised at this level (the first frame of every file whole); none writes
+  /// every page whole, as always.
+  std::optional<OptimizeLevel> Optimize;
 };
 
 /// Where a book is read from and where its files go, when not the usual places; an empty

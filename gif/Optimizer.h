@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/OptimizeLevel.h"
 #include "gif/Records.h"
 #include "gif/ScreenCompositor.h"
 
@@ -20,11 +21,6 @@ namespace leafloom {
 
 class TStream;
 class ColourIndex;
-
-enum class OptimizeLevel : std::uint8_t {
-  Crop,  ///< cropping and tables; transparency only where a screen shows nothing
-  Full,  ///< also unchanged pixels as transparency where that is shorter
-};
 
 class GIFOptimizer {
  public:
