@@ -1,10 +1,13 @@
 // Draws the cover photograph: a silver mobile phone seen from the front, 121 x 240 pixels, on
 // the white that the window makes see-through. The phone keeps a margin of one 8-pixel JPEG
 // block, and its metal is a neutral grey, so the margin decodes to exact white (no colour
-// ringing spills into it); only the blocks that the phone's outline crosses keep a faint JPEG
-// ringing of near-white pixels. Run once and commit the JPEG it writes:
+// ringing spills into it); the blocks that the phone's outline crosses keep a faint JPEG
+// ringing of near-white pixels, and the smoothed rim leaves pale pixels just outside it. So the
+// phone's outline goes beside the photograph as a 1-bit PNG, filled from the same rounded
+// rectangle and the rim's pen: app/Cover.cpp whitens everything outside it exactly, and the
+// window shows the phone and nothing around it. Run once and commit both files it writes:
 //   cmake --build <build> --target leafloom_make_cover
-//   <build>/app/leafloom_make_cover app/resources/phone.jpg
+//   <build>/app/leafloom_make_cover app/resources/phone.jpg app/resources/phone-outline.png
 //
 // The window stretches the picture to 273 x 409 at (24, 0) and lays the 144 x 176 preview at
 // (88, 104): that is x 28.4 to 92.2 and y 61.0 to 164.3 here. The dark screen spans x 27 to 93
@@ -16,6 +19,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QRadialGradient>
 #include <cstdio>
 
@@ -41,8 +45,8 @@ void DrawKey(QPainter& p, const QRectF& r, const QString& label) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT.jpg\n", argv[0]);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s OUTPUT.jpg OUTLINE.png\n", argv[0]);
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -61,7 +65,8 @@ int main(int argc, char* argv[]) {
   metal.setColorAt(0.45, Grey(238));
   metal.setColorAt(0.80, Grey(192));
   metal.setColorAt(1.00, Grey(124));
-  p.setPen(QPen(Grey(96), 1.5));
+  const QPen rim(Grey(96), 1.5);
+  p.setPen(rim);
   p.setBrush(metal);
   p.drawRoundedRect(body, 20, 20);
 
@@ -109,6 +114,25 @@ int main(int argc, char* argv[]) {
 
   if (!image.save(QString::fromLocal8Bit(argv[1]), "JPEG", 95)) {
     std::fprintf(stderr, "cannot write %s\n", argv[1]);
+    return 1;
+  }
+
+  // The outline: the body and the outer half of its rim, filled without smoothing, so a pixel
+  // belongs to the phone when its centre lies inside. Such a pixel is at least half rim, well
+  // away from white; the paler ones beyond it are left out.
+  QPainterPath outline;
+  outline.addRoundedRect(body, 20, 20);
+  QPainterPathStroker stroker(rim);
+  outline = outline.united(stroker.createStroke(outline));
+  QImage mask(kWidth, kHeight, QImage::Format_RGB32);
+  mask.fill(Qt::white);
+  QPainter m(&mask);
+  m.setRenderHint(QPainter::Antialiasing, false);
+  m.fillPath(outline, Qt::black);
+  m.end();
+  if (!mask.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither)
+           .save(QString::fromLocal8Bit(argv[2]), "PNG")) {
+    std::fprintf(stderr, "cannot write %s\n", argv[2]);
     return 1;
   }
   return 0;
