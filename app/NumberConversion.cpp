@@ -19,9 +19,9 @@ int DigitValue(char c, int base) {
   return value < base ? value : -1;
 }
 
-}  // namespace
-
-std::optional<std::int32_t> TryStrToInt(std::string_view text) {
+// Both widths share one reading, so a 64-bit text follows exactly the 32-bit rules.
+template <class Int>
+std::optional<Int> TryParseInteger(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
@@ -37,22 +37,39 @@ std::optional<std::int32_t> TryStrToInt(std::string_view text) {
   }
   if (i == text.size()) return std::nullopt;
 
-  // The magnitude may reach 2^31 for a negative number; stop as soon as it passes that, so that
-  // long runs of digits cannot wrap the accumulator.
-  constexpr std::int64_t kLimit = std::int64_t{1} << 31;
-  std::int64_t magnitude = 0;
+  // The magnitude may reach 2^(bits-1) for a negative number; stop before it would pass that, so
+  // that long runs of digits cannot wrap the accumulator.
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << (sizeof(Int) * 8 - 1);
+  std::uint64_t magnitude = 0;
   for (; i < text.size(); ++i) {
     const int digit = DigitValue(text[i], base);
     if (digit < 0) return std::nullopt;
-    magnitude = magnitude * base + digit;
-    if (magnitude > kLimit) return std::nullopt;
+    const auto d = static_cast<std::uint64_t>(digit);
+    if (magnitude > (kLimit - d) / static_cast<std::uint64_t>(base)) return std::nullopt;
+    magnitude = magnitude * static_cast<std::uint64_t>(base) + d;
   }
   if (!negative && magnitude == kLimit) return std::nullopt;
-  return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+  // Unsigned negation wraps, and the conversion back is modular, so -2^(bits-1) comes out whole.
+  return static_cast<Int>(negative ? std::uint64_t{0} - magnitude : magnitude);
+}
+
+}  // namespace
+
+std::optional<std::int32_t> TryStrToInt(std::string_view text) {
+  return TryParseInteger<std::int32_t>(text);
+}
+
+std::optional<std::int64_t> TryStrToInt64(std::string_view text) {
+  return TryParseInteger<std::int64_t>(text);
 }
 
 std::int32_t StrToInt(std::string_view text) {
   if (auto value = TryStrToInt(text)) return *value;
+  throw EConvertError::NotAnInteger(std::string(text));
+}
+
+std::int64_t StrToInt64(std::string_view text) {
+  if (auto value = TryStrToInt64(text)) return *value;
   throw EConvertError::NotAnInteger(std::string(text));
 }
 

@@ -15,4 +15,10 @@ std::optional<std::int32_t> TryStrToInt(std::string_view text);
 /// As TryStrToInt, but raises EConvertError "'%s' is not a valid integer value" on a bad text.
 std::int32_t StrToInt(std::string_view text);
 
+/// As TryStrToInt, for values that fit in 64 signed bits.
+std::optional<std::int64_t> TryStrToInt64(std::string_view text);
+
+/// As StrToInt, for values that fit in 64 signed bits; the same error text.
+std::int64_t StrToInt64(std::string_view text);
+
 }  // namespace leafloom
