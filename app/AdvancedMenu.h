@@ -38,7 +38,7 @@ class TAdvancedMenu : public QObject {
   /// Writes the chosen options into settings and pageFont; options never chosen stay as they are.
   void Apply(ConversionSettings& settings, TFont& pageFont) const;
 
-  // The items, for the window's tests and for keyboard-free use.
+  // The items under their own names, as the window keeps its own.
   TMenuItem* CompactPalette = nullptr;    // 紧凑调色板, checkable
   TMenuItem* CompactLayout = nullptr;     // 紧凑排版, checkable
   TMenuItem* ChineseBreaking = nullptr;   // 中文断行, checkable
