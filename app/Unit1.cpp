@@ -1,15 +1,23 @@
 #include "app/Unit1.h"
 
 #include <QBitmap>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QUrl>
 
+#include "app/AdvancedMenu.h"
+#include "app/BookView.h"
 #include "app/Image.h"
 #include "app/JpegDecoder.h"
 #include "app/MenuItem.h"
@@ -122,6 +130,26 @@ void TForm1::CreateComponents() {
   Image1 = new TImage(client_);
   Image1->setGeometry(88, 104, 144, 176);
   Image1->hide();
+  // Clicks on a book's page turn it; without a book the screen area behaves as before.
+  Image1->installEventFilter(this);
+
+  // On the dark frame just below the screen.
+  PageLabel = new QLabel(client_);
+  PageLabel->setAlignment(Qt::AlignCenter);
+  QFont small = PageLabel->font();
+  small.setPixelSize(10);
+  PageLabel->setFont(small);
+  QPalette light = PageLabel->palette();
+  light.setColor(QPalette::WindowText, QColor(0xE8, 0xE8, 0xE8));
+  PageLabel->setPalette(light);
+  PageLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+  PageLabel->hide();
+
+  Book = new TBookView(this);
+  connect(Book, &TBookView::PageChanged, this, &TForm1::ShowPage);
+  connect(Book, &TBookView::CountChanged, this, &TForm1::ShowPageNumber);
+  setAcceptDrops(true);
+  setFocusPolicy(Qt::StrongFocus);
 }
 
 void TForm1::CreateMenu() {
@@ -130,6 +158,10 @@ void TForm1::CreateMenu() {
 
   N1 = new TMenuItem("文件", 0, this);
   N4 = new TMenuItem("Leafloom", 0, this);
+  OpenGif = new TMenuItem("打开GIF…", 0, this);
+  OpenGif->setShortcut(QKeySequence::Open);
+  ViewMade = new TMenuItem("查看刚做好的书", 0, this);
+  ViewMade->setEnabled(false);
   N2 = new TMenuItem("选项", 0, this);
   N6 = new TMenuItem("翻页速度", 0, this);
   oldspeed = new TMenuItem("每页10秒", 5, this);
@@ -144,6 +176,8 @@ void TForm1::CreateMenu() {
   N16 = new TMenuItem("关于作者", 0, this);
 
   N1->Add(N4);
+  N1->Add(OpenGif);
+  N1->Add(ViewMade);
   N6->Add(oldspeed);
   N6->Add(newspeed);
   N8->Add(Nsw);
@@ -152,6 +186,9 @@ void TForm1::CreateMenu() {
   N2->Add(N8);
   N2->Add(N9);
   N2->Add(N5);
+  Advanced = new TAdvancedMenu(
+      *dialogs_, [this](const std::exception& error) { ShowException(error); }, this);
+  N2->Add(Advanced->Root());
   N3->Add(N15);
   N3->Add(N16);
   MainMenu1->addAction(N1);
@@ -167,6 +204,8 @@ void TForm1::CreateMenu() {
   ConnectItem(N5, &TForm1::N5Click);
   ConnectItem(N15, &TForm1::N15Click);
   ConnectItem(N16, &TForm1::N16Click);
+  ConnectItem(OpenGif, &TForm1::OpenGifClick);
+  ConnectItem(ViewMade, &TForm1::ViewMadeClick);
 }
 
 void TForm1::ConnectItem(TMenuItem* item, void (TForm1::*handler)()) {
@@ -201,6 +240,8 @@ ConversionSettings TForm1::Settings() const {
   settings.PagesPerVolume = N5->Tag;
   // Pages are drawn and encoded on every core; the run still calls back on this thread only.
   settings.Workers = 0;
+  TFont pageFont = Font;
+  Advanced->Apply(settings, pageFont);
   return settings;
 }
 
@@ -221,6 +262,9 @@ void TForm1::Button1Click() {
   if (running_) return;
   running_ = true;
   abortRequested_ = false;
+  madeThisRun_ = false;
+  // The run's previews take the screen area.
+  Book->Close();
   eventThrottle_.Reset();
   struct EndOfRun {
     TForm1& form;
@@ -229,7 +273,10 @@ void TForm1::Button1Click() {
       form.FlushPreview();
     }
   } endOfRun{*this};
-  runner_(*this, Settings(), Font);
+  TFont pageFont = Font;
+  ConversionSettings settings = Settings();
+  Advanced->Apply(settings, pageFont);
+  runner_(*this, settings, pageFont);
 }
 
 void TForm1::ConvertFiles(std::vector<std::string> files) {
@@ -265,6 +312,7 @@ void TForm1::NswClick() {
   Nsw->Tag = n;
   Nsw->SetCaption(WidthCaption(n));
   if (n > 0) Image1->resize(n, Image1->height());
+  ShowPage();
   ScheduleTransparency();
 }
 
@@ -276,6 +324,7 @@ void TForm1::NshClick() {
   Nsh->Tag = n;
   Nsh->SetCaption(HeightCaption(n));
   if (n > 0) Image1->resize(Image1->width(), n);
+  ShowPage();
   ScheduleTransparency();
 }
 
@@ -304,6 +353,222 @@ void TForm1::N15Click() { dialogs_->ShowMessage(ApplicationTitle(), Instructions
 
 void TForm1::N16Click() { dialogs_->ShowMessage(ApplicationTitle(), AboutText()); }
 
+void TForm1::OpenGifClick() {
+  TOpenDialog dialog;
+  dialog.Filter = "GIF|*.gif";
+  dialog.AllowMultiSelect = false;
+  const std::vector<std::string> files = dialogs_->OpenFiles(dialog);
+  if (!files.empty()) OpenBook(files.front());
+}
+
+void TForm1::ViewMadeClick() {
+  if (!madeBook_.empty()) OpenBook(madeBook_);
+}
+
+// ---- The book on the screen ----------------------------------------------------------------
+
+void TForm1::OpenBook(const std::string& path) {
+  // Not during a run (its previews own the screen area) nor inside a long paging command.
+  if (running_ || busy_) return;
+  try {
+    Book->OpenFile(path);
+  } catch (const std::exception& error) {
+    ShowException(error);
+  }
+}
+
+void TForm1::PasteBook() {
+  if (running_ || busy_) return;
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (data == nullptr || !data->hasFormat(QStringLiteral("image/gif"))) return;
+  const QByteArray bytes = data->data(QStringLiteral("image/gif"));
+  try {
+    Book->OpenBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  } catch (const std::exception& error) {
+    ShowException(error);
+  }
+}
+
+void TForm1::CopyPage() {
+  if (!Book->IsOpen()) return;
+  auto* data = new QMimeData;
+  QImage page(Book->Width(), Book->Height(), QImage::Format_RGB32);
+  page.fill(Qt::white);
+  QPainter(&page).drawImage(0, 0, Book->PageImage());
+  data->setImageData(page);
+  const std::vector<std::uint8_t> gif = PageAsGif(Book->Pixels(), Book->Width(), Book->Height());
+  data->setData(QStringLiteral("image/gif"), QByteArray(reinterpret_cast<const char*>(gif.data()),
+                                                        static_cast<qsizetype>(gif.size())));
+  QGuiApplication::clipboard()->setMimeData(data);
+}
+
+namespace {
+
+bool IsGif(const std::string& path) {
+  return QString::fromStdString(path).endsWith(QLatin1String(".gif"), Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+void TForm1::OpenCommandLine(std::vector<std::string> names) {
+  std::vector<std::string> books;
+  std::string gif;
+  for (std::string& name : names) {
+    if (!IsGif(name))
+      books.push_back(std::move(name));
+    else if (gif.empty())
+      gif = std::move(name);
+  }
+  if (!books.empty()) ConvertFiles(std::move(books));
+  if (!gif.empty()) OpenBook(gif);
+}
+
+void TForm1::DropFiles(const std::vector<std::string>& paths) {
+  if (running_) {
+    dialogs_->ShowMessage(ApplicationTitle(), "正在制作，请稍候再放入文件");
+    return;
+  }
+  OpenCommandLine(paths);
+}
+
+QImage TForm1::ScreenPicture() const {
+  QImage picture(Image1->size(), QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  if (!Book->IsOpen()) return picture;
+  QImage page = Book->PageImage();
+  if (page.width() > picture.width() || page.height() > picture.height())
+    page = page.scaled(picture.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  QPainter(&picture).drawImage((picture.width() - page.width()) / 2,
+                               (picture.height() - page.height()) / 2, page);
+  return picture;
+}
+
+void TForm1::ShowPage() {
+  if (!Book->IsOpen()) {
+    PageLabel->hide();
+    return;
+  }
+  Image1->SetPicture(ScreenPicture());
+  Image1->show();
+  ShowPageNumber();
+  if (zoom_ != nullptr) ShowZoom();
+  ScheduleTransparency();
+}
+
+void TForm1::ShowPageNumber() {
+  if (!Book->IsOpen()) {
+    PageLabel->hide();
+    return;
+  }
+  QString text = QStringLiteral("%1 / %2").arg(Book->Page() + 1).arg(Book->PagesCounted());
+  if (!Book->CountKnown()) text += QStringLiteral("…");
+  PageLabel->setText(text);
+  const QRect screen = Image1->geometry();
+  PageLabel->setGeometry(screen.left(), screen.bottom() + 2, screen.width(), 12);
+  PageLabel->show();
+}
+
+void TForm1::ShowZoom() {
+  if (zoom_ == nullptr) {
+    zoom_ = new QLabel(this, Qt::Window);
+    zoom_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(zoom_, &QObject::destroyed, this, [this] { zoom_ = nullptr; });
+  }
+  QImage page(Book->Width(), Book->Height(), QImage::Format_RGB32);
+  page.fill(Qt::white);
+  QPainter(&page).drawImage(0, 0, Book->PageImage());
+  zoom_->setPixmap(QPixmap::fromImage(page));
+  zoom_->setWindowTitle(QStringLiteral("%1 / %2").arg(Book->Page() + 1).arg(Book->PagesCounted()));
+  zoom_->adjustSize();
+  zoom_->show();
+  zoom_->raise();
+}
+
+void TForm1::Page(const std::function<bool()>& command) {
+  if (busy_ || running_ || !Book->IsOpen()) return;
+  busy_ = true;
+  abortRequested_ = false;
+  struct Idle {
+    TForm1& form;
+    ~Idle() { form.busy_ = false; }
+  } idle{*this};
+  try {
+    command();
+  } catch (const std::exception& error) {
+    ShowException(error);
+  }
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) return CopyPage();
+  if (event->matches(QKeySequence::Paste)) return PasteBook();
+  if (!Book->IsOpen() || event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+    return QMainWindow::keyPressEvent(event);
+  switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+    case Qt::Key_PageDown:
+      return Page([this] { return Book->Next(); });
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_PageUp:
+      return Page([this] { return Book->Previous(); });
+    case Qt::Key_Home:
+      return Page([this] { return Book->First(); });
+    case Qt::Key_End:
+      return Page([this] {
+        // A long book is counted to its end first: the window keeps painting meanwhile.
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        struct Cursor {
+          ~Cursor() { QGuiApplication::restoreOverrideCursor(); }
+        } cursor;
+        return Book->Last([this] {
+          QCoreApplication::processEvents();
+          return !abortRequested_;
+        });
+      });
+    case Qt::Key_Space:
+      return Page([this] {
+        if (Book->Playing())
+          Book->Pause();
+        else
+          Book->Play();
+        return true;
+      });
+    case Qt::Key_Z:
+      return ShowZoom();
+    default:
+      return QMainWindow::keyPressEvent(event);
+  }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Image1 && event->type() == QEvent::MouseButtonRelease && Book->IsOpen()) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton && Image1->rect().contains(mouse->position().toPoint())) {
+      if (mouse->position().x() < Image1->width() / 2.0)
+        Page([this] { return Book->Previous(); });
+      else
+        Page([this] { return Book->Next(); });
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  std::vector<std::string> paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  if (paths.empty()) return;
+  event->acceptProposedAction();
+  DropFiles(paths);
+}
+
 // ---- The run's host ------------------------------------------------------------------------
 
 std::vector<std::string> TForm1::ChooseFiles() {
@@ -325,6 +590,14 @@ void TForm1::ProcessPendingEvents() {
 }
 
 std::int32_t TForm1::PagesPerVolume() { return N5->Tag; }
+
+std::optional<TFont> TForm1::PageFont() {
+  // A size chosen in 高级 holds for every book of the run, as the font dialog's face does.
+  TFont pageFont = Font;
+  ConversionSettings unused;
+  Advanced->Apply(unused, pageFont);
+  return pageFont;
+}
 
 void TForm1::PreviewChanged(const TBitmap& preview) {
   // Pages come far faster than a screen shows them: keep the latest and draw it when due.
@@ -372,6 +645,13 @@ void TForm1::ShowPreview() {
 
 void TForm1::RunCompleted() { Button1->setText(QStringLiteral("制作成功")); }
 
+void TForm1::FileWritten(const std::string& path, std::int32_t, std::int64_t) {
+  if (madeThisRun_) return;
+  madeThisRun_ = true;
+  madeBook_ = path;
+  ViewMade->setEnabled(true);
+}
+
 // ---- Window --------------------------------------------------------------------------------
 
 QColor TForm1::BackgroundColor() const { return palette().color(QPalette::Light); }
@@ -392,6 +672,8 @@ void TForm1::UpdateTransparency() {
   shape.translate(client_->pos());
   // The menu bar and the frame are never see-through, only the client's key-coloured pixels.
   shape += QRegion(rect()) - QRegion(client_->geometry());
+  // A book's white paper is read, not seen through.
+  if (Book->IsOpen()) shape += Image1->geometry().translated(client_->pos());
   shape_ = shape;
   // Offscreen rendering has no window shapes (and says so on every call).
   if (QGuiApplication::platformName() != QLatin1String("offscreen")) setMask(shape_);
@@ -412,7 +694,9 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   // Closing ends the program at once, also in the middle of a run.
-  if (running_) abortRequested_ = true;
+  if (running_ || busy_) abortRequested_ = true;
+  Book->Pause();
+  if (zoom_ != nullptr) zoom_->close();
   QMainWindow::closeEvent(event);
 }
 

@@ -17,11 +17,15 @@
 #include "platform/Bitmap.h"
 #include "platform/Font.h"
 
+class QLabel;
 class QMenuBar;
+class QMimeData;
 class QPushButton;
 
 namespace leafloom {
 
+class TAdvancedMenu;
+class TBookView;
 class TImage;
 class TMenuItem;
 
@@ -46,8 +50,10 @@ class TForm1 : public QMainWindow, public IConversionHost {
   TOpenDialog OpenDialog1;
   TFontDialog FontDialog1;
   QMenuBar* MainMenu1 = nullptr;
-  TMenuItem* N1 = nullptr;  // 文件 (File); Tag unused
-  TMenuItem* N4 = nullptr;  // 文件 → Leafloom: shows the file dialog; Tag unused
+  TMenuItem* N1 = nullptr;       // 文件 (File); Tag unused
+  TMenuItem* N4 = nullptr;       // 文件 → Leafloom: shows the file dialog; Tag unused
+  TMenuItem* OpenGif = nullptr;  // 文件 → 打开GIF… (Ctrl+O); Tag unused
+  TMenuItem* ViewMade = nullptr;  // 文件 → 查看刚做好的书: the last run's first file; Tag unused
   TMenuItem* N2 = nullptr;  // 选项 (Options); Tag unused
   TMenuItem* N6 = nullptr;  // 选项 → 翻页速度 (page speed); Tag unused
   TMenuItem* oldspeed =
@@ -59,15 +65,20 @@ class TForm1 : public QMainWindow, public IConversionHost {
   TMenuItem* Nsh = nullptr;  // 选项 → 手机屏幕 → 176象素高; Tag: PhoneScreenHeight in pixels
   TMenuItem* N9 = nullptr;  // 选项 → 设置字体 (set font); Tag unused
   TMenuItem* N5 = nullptr;  // 选项 → 自动分卷 (volumes); Tag: PagesPerVolume (0 or less: none)
-  TMenuItem* N3 = nullptr;   // 帮助 (Help); Tag unused
-  TMenuItem* N15 = nullptr;  // 帮助 → 使用说明 (instructions); Tag unused
-  TMenuItem* N16 = nullptr;  // 帮助 → 关于作者 (about); Tag unused
+  TAdvancedMenu* Advanced = nullptr;  // 选项 → 高级: the options beyond these, in its items
+  TMenuItem* N3 = nullptr;            // 帮助 (Help); Tag unused
+  TMenuItem* N15 = nullptr;           // 帮助 → 使用说明 (instructions); Tag unused
+  TMenuItem* N16 = nullptr;           // 帮助 → 关于作者 (about); Tag unused
+  /// "12 / 606" on the phone's body below its screen while a book is shown.
+  QLabel* PageLabel = nullptr;
+  /// The GIF book shown on the phone's screen (owned by the window).
+  TBookView* Book = nullptr;
 
   /// The window's font: the run draws its pages in it, from the next book on when it changes
   /// during a run.
   TFont Font;
 
-  /// The settings as the tags hold them now.
+  /// The settings as the tags and the 高级 submenu hold them now.
   ConversionSettings Settings() const;
   /// The title of message and error boxes.
   std::string ApplicationTitle() const;
@@ -81,6 +92,26 @@ class TForm1 : public QMainWindow, public IConversionHost {
   /// now takes them instead of showing the dialog, and a failure goes to the error box. Nothing
   /// happens while a run is going on, as with a click.
   void ConvertFiles(std::vector<std::string> files);
+
+  /// Opens a GIF book on the phone's screen; a failure goes to the error box and the book
+  /// shown before stays.
+  void OpenBook(const std::string& path);
+  /// Opens the GIF data on the clipboard, if there is any.
+  void PasteBook();
+  /// Puts the page shown on the clipboard: as an image and as a one-frame GIF ("image/gif").
+  void CopyPage();
+  /// Files named on the command line: a GIF book is opened (the first one), never converted;
+  /// the others are converted as if chosen in the dialog.
+  void OpenCommandLine(std::vector<std::string> names);
+  /// Files dropped on the window: a GIF is opened, books are converted; refused with a message
+  /// during a run.
+  void DropFiles(const std::vector<std::string>& paths);
+  /// The page shown as the screen area draws it (scaled down to fit when it is larger).
+  QImage ScreenPicture() const;
+  /// The window that shows the page 1:1 (key Z), or nullptr while it is not open.
+  QLabel* ZoomWindow() const { return zoom_; }
+  /// The first file the last run wrote; empty when it wrote none.
+  const std::string& MadeBook() const { return madeBook_; }
 
   /// Shows an error the way the event loop does: the standard error box with the message.
   void ShowException(const std::exception& error);
@@ -98,10 +129,11 @@ class TForm1 : public QMainWindow, public IConversionHost {
   std::vector<std::string> ChooseFiles() override;
   void ProcessPendingEvents() override;
   std::int32_t PagesPerVolume() override;
-  std::optional<TFont> PageFont() override { return Font; }
+  std::optional<TFont> PageFont() override;
   void PreviewChanged(const TBitmap& preview) override;
   void ShowPreview() override;
   void RunCompleted() override;
+  void FileWritten(const std::string& path, std::int32_t frames, std::int64_t bytes) override;
 
  public slots:
   void FormCreate();
@@ -116,12 +148,18 @@ class TForm1 : public QMainWindow, public IConversionHost {
   void N5Click();
   void N15Click();
   void N16Click();
+  void OpenGifClick();
+  void ViewMadeClick();
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateComponents();
@@ -131,6 +169,11 @@ class TForm1 : public QMainWindow, public IConversionHost {
   void ConnectItem(TMenuItem* item, void (TForm1::*handler)());
   void FlushPreview();
   void ScheduleTransparency();
+  void ShowPage();
+  void ShowPageNumber();
+  void ShowZoom();
+  /// Runs a paging command; End may take a while on a long book and keeps the window alive.
+  void Page(const std::function<bool()>& command);
 
   std::unique_ptr<IDialogs> dialogs_;
   ConversionRunner runner_;
@@ -146,6 +189,10 @@ class TForm1 : public QMainWindow, public IConversionHost {
   bool running_ = false;
   bool abortRequested_ = false;
   bool sized_ = false;
+  std::string madeBook_;
+  bool madeThisRun_ = false;
+  bool busy_ = false;  // a long paging command is processing events
+  QLabel* zoom_ = nullptr;
 };
 
 /// The application title for an executable path: the file name up to its first ".", every

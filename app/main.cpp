@@ -31,12 +31,13 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   form->show();
-  // Books named on the command line (a file manager's "open with", the desktop entry's %F) are
-  // converted as if chosen in the dialog, once the window is on screen. Qt has already taken
-  // its own options out of argv; the names stay bytes, as the file system gave them.
-  std::vector<std::string> books(argv + 1, argv + argc);
-  if (!books.empty()) {
-    QTimer::singleShot(0, form.get(), [&form, &books] { form->ConvertFiles(std::move(books)); });
+  // Files named on the command line (a file manager's "open with", the desktop entry's %F), once
+  // the window is on screen: a GIF book is opened on the phone's screen, never converted; the
+  // others are converted as if chosen in the dialog. Qt has already taken its own options out of
+  // argv; the names stay bytes, as the file system gave them.
+  std::vector<std::string> names(argv + 1, argv + argc);
+  if (!names.empty()) {
+    QTimer::singleShot(0, form.get(), [&form, &names] { form->OpenCommandLine(std::move(names)); });
   }
   return QApplication::exec();
 }
