@@ -137,7 +137,7 @@ void TForm1::CreateComponents() {
   PageLabel = new QLabel(client_);
   PageLabel->setAlignment(Qt::AlignCenter);
   QFont small = PageLabel->font();
-  small.setPixelSize(10);
+  small.setPixelSize(9);
   PageLabel->setFont(small);
   QPalette light = PageLabel->palette();
   light.setColor(QPalette::WindowText, QColor(0xE8, 0xE8, 0xE8));
@@ -464,7 +464,7 @@ void TForm1::ShowPageNumber() {
   if (!Book->CountKnown()) text += QStringLiteral("…");
   PageLabel->setText(text);
   const QRect screen = Image1->geometry();
-  PageLabel->setGeometry(screen.left(), screen.bottom() + 2, screen.width(), 12);
+  PageLabel->setGeometry(screen.left(), screen.bottom() + 1, screen.width(), 10);
   PageLabel->show();
 }
 

@@ -98,7 +98,7 @@ TEST_F(BookWindowTest, KeysAndClicksTurnThePagesShownOnThePhonesScreen) {
   while (form_->Book->CountSome(50)) {
   }
   EXPECT_EQ(Label(), "1 / 12");
-  EXPECT_EQ(form_->PageLabel->geometry().top(), form_->Image1->geometry().bottom() + 2);
+  EXPECT_EQ(form_->PageLabel->geometry().top(), form_->Image1->geometry().bottom() + 1);
 
   struct Step {
     int Key;
@@ -334,7 +334,11 @@ TEST_F(BookWindowTest, TheBookARunMadeOpensFromTheMenu) {
   TForm1 form(std::move(dialogs));  // the real conversion
   EXPECT_FALSE(form.ViewMade->isEnabled());
   const std::string book = dir_.Write(
-      "陋室铭.txt", "陋室铭\r\n山不在高，有仙则名。水不在深，有龙则灵。斯是陋室，惟吾德馨。\r\n");
+      "陋室铭.txt",
+      "陋室铭\r\n"
+      "山不在高，有仙则名。水不在深，有龙则灵。斯是陋室，惟吾德馨。苔痕上阶绿，草色入帘青。"
+      "谈笑有鸿儒，往来无白丁。可以调素琴，阅金经。无丝竹之乱耳，无案牍之劳形。"
+      "南阳诸葛庐，西蜀子云亭。孔子云：何陋之有？\r\n");
   form.ConvertFiles({book});
   ASSERT_TRUE(d.Errors.empty()) << d.Errors[0].Text;
   EXPECT_EQ(form.MadeBook(), book + ".gif");
@@ -347,6 +351,10 @@ TEST_F(BookWindowTest, TheBookARunMadeOpensFromTheMenu) {
   form.show();
   while (form.Book->CountSome(50)) {
   }
+  ASSERT_GE(form.Book->PagesCounted(), 2);
+  Key(form, Qt::Key_Right);
+  EXPECT_EQ(form.PageLabel->text().toStdString(),
+            "2 / " + std::to_string(form.Book->PagesCounted()));
   QCoreApplication::processEvents();
   form.UpdateTransparency();
   const QImage shot = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
