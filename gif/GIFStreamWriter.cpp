@@ -5,6 +5,7 @@
 
 #include "platform/Checked.h"
 #include "platform/Errors.h"
+#include "platform/PendingFile.h"
 #include "platform/Stream.h"
 
 namespace leafloom {
@@ -52,26 +53,16 @@ std::int64_t ExtensionBytes(std::span<const ExtensionRecord> extensions) {
 }
 
 TGIFStreamWriter::TGIFStreamWriter(const std::string& expectedPath, bool shareFirstTable)
-    : expectedPath_(expectedPath),
+    : file_(std::make_unique<PendingFile>(expectedPath)),
       frame_(std::make_unique<TMemoryStream>()),
       shareFirstTable_(shareFirstTable) {
-  try {
-    file_ = std::make_unique<TAtomicFileStream>(expectedPath);
-    out_ = file_.get();
-  } catch (const EFCreateError&) {
-    // The final name may yet turn out to be another one; a failure to create that one is
-    // reported when the file is committed, where a whole document would report it.
-    memory_ = std::make_unique<TMemoryStream>();
-    out_ = memory_.get();
-  }
   Write(std::vector<std::uint8_t>(kStreamHeadBytes, 0));
 }
 
 TGIFStreamWriter::~TGIFStreamWriter() = default;
 
 void TGIFStreamWriter::Write(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.empty()) return;
-  out_->WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  file_->Write(bytes);
   size_ += static_cast<std::int64_t>(bytes.size());
 }
 
@@ -138,29 +129,7 @@ void TGIFStreamWriter::Commit(const std::string& finalPath) {
   TMemoryStream head;
   WriteStreamHead(head, version_, screen);
   Write(std::vector<std::uint8_t>{kTrailerByte});
-  if (file_ && finalPath == expectedPath_) {
-    file_->SetPosition(0);
-    file_->WriteBuffer(head.Bytes().data(), kStreamHeadBytes);
-    file_->Commit();
-    return;
-  }
-  TAtomicFileStream target(finalPath);
-  target.WriteBuffer(head.Bytes().data(), kStreamHeadBytes);
-  if (memory_) {
-    const std::vector<std::uint8_t>& bytes = memory_->Bytes();
-    target.WriteBuffer(bytes.data() + kStreamHeadBytes,
-                       static_cast<std::int32_t>(bytes.size()) - kStreamHeadBytes);
-  } else {
-    file_->SetPosition(kStreamHeadBytes);
-    std::vector<std::uint8_t> chunk(1 << 16);
-    for (;;) {
-      const std::int32_t n =
-          file_->ReadBytes(chunk.data(), static_cast<std::int32_t>(chunk.size()));
-      if (n <= 0) break;
-      target.WriteBuffer(chunk.data(), n);
-    }
-  }
-  target.Commit();
+  file_->Commit(finalPath, std::span(head.Bytes()).first(kStreamHeadBytes));
   file_.reset();
 }
 

@@ -13,8 +13,7 @@
 
 namespace leafloom {
 
-class TStream;
-class TAtomicFileStream;
+class PendingFile;
 class TMemoryStream;
 
 /// An image record coded ahead of writing (on any thread): its place, its table and its image
@@ -74,10 +73,7 @@ class TGIFStreamWriter {
   bool UsesGlobalTable(const TGIFEncodedImage& image) const;
   void Write(const std::vector<std::uint8_t>& bytes);
 
-  std::string expectedPath_;
-  std::unique_ptr<TAtomicFileStream> file_;
-  std::unique_ptr<TMemoryStream> memory_;  // when the file could not be created
-  TStream* out_ = nullptr;
+  std::unique_ptr<PendingFile> file_;
   std::unique_ptr<TMemoryStream> frame_;  // one frame's bytes, written to out_ in one piece
   std::int32_t frames_ = 0;
   GIFFormatVersion version_ = NoVersion;
