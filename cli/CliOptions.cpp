@@ -11,6 +11,13 @@
 
 namespace leafloom::cli {
 
+std::optional<OptimizeLevel> OptimizeLevelNamed(const std::string& name) {
+  if (name == "crop") return OptimizeLevel::Crop;
+  if (name == "full") return OptimizeLevel::Full;
+  if (name == "max") return OptimizeLevel::Max;
+  return std::nullopt;
+}
+
 namespace {
 
 template <class Choice>
@@ -66,6 +73,17 @@ std::int64_t ParseByteCount(const std::string& text) {
   return value * unit;
 }
 
+// The levels of --optimize and --optimize-gif; the flag alone gives "true".
+CLI::Validator LevelCheck() {
+  return CLI::Validator(
+      [](std::string& level) {
+        return level == "true" || OptimizeLevelNamed(level)
+                   ? std::string()
+                   : "level " + level + " is none of crop, full and max";
+      },
+      "");
+}
+
 template <class Choice>
 std::string Names(const NameTable<Choice>& table) {
   std::string names;
@@ -103,22 +121,21 @@ void AddOptions(CLI::App& app, CliOptions& o) {
   app.add_flag("--info", o.Info,
                "describe each GIF file named, frame by frame, instead of converting; the "
                "conversion options are ignored");
-  // A flag with an optional value: --optimize-gif or --optimize-gif=LEVEL, so that the file
+  // Flags with an optional value: --optimize-gif or --optimize-gif=LEVEL, so that the file
   // after it is never taken for a level.
   app.add_flag("--optimize-gif", o.OptimizeGif,
                "optimise each GIF file named in place instead of converting (=crop: frames "
                "cropped and tables cut, no transparency added; =full, the default: also "
-               "unchanged pixels made transparent where shorter); the file is replaced only "
-               "once the new one, read back, shows every page the same")
-      ->check(CLI::Validator(
-          [](std::string& level) {
-            // The flag alone gives "true".
-            return level == "true" || level == "full" || level == "crop"
-                       ? std::string()
-                       : "level " + level + " is neither crop nor full";
-          },
-          ""))
-      ->option_text("[=crop|full]");
+               "unchanged pixels made transparent where shorter; =max: also a slower search "
+               "for shorter code); the file is replaced only once the new one, read back, "
+               "shows every page the same")
+      ->check(LevelCheck())
+      ->option_text("[=crop|full|max]");
+  app.add_flag("--optimize", o.Optimize,
+               "write optimised frames while converting (=crop|full|max as for --optimize-gif; "
+               "the first frame of every file whole)")
+      ->check(LevelCheck())
+      ->option_text("[=crop|full|max]");
 
   app.add_option("-s,--seconds", s.CustomSeconds, "seconds per page, 1 to 655 (0 or absent: 5)")
       ->type_name("N")
@@ -215,6 +232,8 @@ void AddOptions(CLI::App& app, CliOptions& o) {
 
 void FinishOptions(CliOptions& o) {
   if (o.OptimizeGif == "true") o.OptimizeGif = "full";
+  if (o.Optimize == "true") o.Optimize = "full";
+  if (!o.Optimize.empty()) o.Settings.Optimize = OptimizeLevelNamed(o.Optimize);
   o.Settings.Palette = static_cast<PaletteChoice>(o.Palette);
   o.Settings.Layout = static_cast<PageLayout>(o.Layout);
   o.Settings.LineBreak = static_cast<LineBreaking>(o.LineBreak);

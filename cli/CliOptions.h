@@ -2,6 +2,7 @@
 // The command line's options: one table from flags to conversion settings, so that new options
 // are one more entry.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct CliOptions {
   /// --optimize-gif[=LEVEL]: the positional arguments are GIF files to optimise in place;
   /// empty when not asked for.
   std::string OptimizeGif;
+  /// --optimize[=LEVEL] while converting; empty when not asked for.
+  std::string Optimize;
   /// --font-size in pixels; 0 keeps the font's own size.
   int FontSize = 0;
   // Named choices, held as plain numbers while parsing (CLI11 prints 8-bit values as characters).
@@ -39,6 +42,9 @@ struct CliOptions {
   int LineBreak = static_cast<int>(LineBreaking::Standard);
   std::string MaxVolumeBytes;
 };
+
+/// crop, full or max; none for any other name.
+std::optional<OptimizeLevel> OptimizeLevelNamed(const std::string& name);
 
 /// Registers every option on the app, writing into options when parsed.
 void AddOptions(CLI::App& app, CliOptions& options);

@@ -223,8 +223,7 @@ int Run(int argc, char** argv) {
 
   if (!options.OptimizeGif.empty()) {
     // Every file is tried, even after one that fails; each gets one line.
-    const OptimizeLevel level =
-        options.OptimizeGif == "crop" ? OptimizeLevel::Crop : OptimizeLevel::Full;
+    const OptimizeLevel level = *OptimizeLevelNamed(options.OptimizeGif);
     bool intact = true;
     for (const std::string& file : options.Books) {
       try {

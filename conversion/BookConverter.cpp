@@ -86,7 +86,8 @@ void BookConverter::UseFont(const TFont& font, const TextMetrics& metrics) {
   font_ = font;
   metrics_ = metrics;
   glyphCells_ = std::make_unique<GlyphCellStore>(kPageBackground, MapRowToWebCube);
-  const PageOutput output{previews_ || !sink_->WantsEncodedPages(), sink_->WantsEncodedPages()};
+  const bool encoded = sink_->WantsEncodedPages(), indexed = sink_->WantsIndexedPages();
+  const PageOutput output{previews_ || (!encoded && !indexed), encoded, indexed};
   workers_ = std::make_unique<PageWorkers>(WorkerCount(settings_), [this, output] {
     return std::make_unique<PageEncoder>(settings_, font_, output, glyphCells_.get());
   });

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "conversion/BookConverter.h"
+#include "conversion/OptimizingFrameSink.h"
 #include "conversion/PageRaster.h"
 #include "platform/Errors.h"
 
@@ -45,10 +46,14 @@ void ConvertBooks(IConversionHost& host, const ConversionSettings& settings,
 }  // namespace
 
 std::unique_ptr<IFrameSink> StandardFrameSink(const ConversionSettings& settings) {
-  if (StreamFrameSink::SupportsSettings(settings.Document))
+  const bool streams = StreamFrameSink::SupportsSettings(settings.Document);
+  if (settings.Optimize && streams)
+    return std::make_unique<OptimizingFrameSink>(SecondsPerPage(settings), *settings.Optimize);
+  if (streams)
     return std::make_unique<StreamFrameSink>(SecondsPerPage(settings),
                                              settings.Palette == PaletteChoice::Compact);
-  return std::make_unique<DocumentFrameSink>(settings.Document, SecondsPerPage(settings));
+  return std::make_unique<DocumentFrameSink>(settings.Document, SecondsPerPage(settings),
+                                             settings.Optimize);
 }
 
 void RequireSecondsPerPage(std::int32_t seconds) {

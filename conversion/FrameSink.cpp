@@ -8,6 +8,7 @@
 #include "gif/Document.h"
 #include "gif/Extension.h"
 #include "gif/GIFStreamWriter.h"
+#include "gif/Optimizer.h"
 #include "gif/SubImage.h"
 #include "platform/Stream.h"
 
@@ -57,8 +58,9 @@ std::int32_t AddPageFrame(TGIFDocument& document, const TGraphic& page, std::int
   return index;
 }
 
-DocumentFrameSink::DocumentFrameSink(const TGIFDocumentSettings& settings, std::int32_t seconds)
-    : settings_(settings), seconds_(seconds) {}
+DocumentFrameSink::DocumentFrameSink(const TGIFDocumentSettings& settings, std::int32_t seconds,
+                                     std::optional<OptimizeLevel> optimize)
+    : settings_(settings), seconds_(seconds), optimize_(optimize) {}
 
 DocumentFrameSink::~DocumentFrameSink() = default;
 
@@ -90,6 +92,8 @@ std::int64_t DocumentFrameSink::FileSizeWith(EncodedPage& page) const {
 void DocumentFrameSink::Commit(const std::string& path) {
   document_->WriteToFile(path);
   document_.reset();
+  // A file the optimiser cannot make smaller, or show the same, stays as written.
+  if (optimize_) OptimizeGifFile(path, *optimize_);
 }
 
 void DocumentFrameSink::Discard() { document_.reset(); }

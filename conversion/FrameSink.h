@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "gif/DocumentSettings.h"
+#include "gif/OptimizeLevel.h"
 
 namespace leafloom {
 
@@ -21,6 +23,8 @@ class IFrameSink {
   /// Whether pages must reach AppendPage with their encoded image; otherwise they bring the
   /// drawn raster.
   virtual bool WantsEncodedPages() const = 0;
+  /// Whether pages must reach AppendPage with their indices and table (EncodedPage::Indexed).
+  virtual bool WantsIndexedPages() const { return false; }
   /// Appends the page as the next frame of the open file, opening one when there is none; its
   /// final name is expected to be `expectedPath` (the name Commit gets may yet differ).
   virtual void AppendPage(EncodedPage& page, const std::string& expectedPath) = 0;
@@ -39,7 +43,10 @@ class IFrameSink {
 /// works for every setting, including those where a frame's bytes depend on the others.
 class DocumentFrameSink : public IFrameSink {
  public:
-  DocumentFrameSink(const TGIFDocumentSettings& settings, std::int32_t seconds);
+  /// `optimize`: each file is optimised in place once written (its size limit then counts the
+  /// bytes before).
+  DocumentFrameSink(const TGIFDocumentSettings& settings, std::int32_t seconds,
+                    std::optional<OptimizeLevel> optimize = std::nullopt);
   ~DocumentFrameSink() override;
   bool WantsEncodedPages() const override { return false; }
   void AppendPage(EncodedPage& page, const std::string& expectedPath) override;
@@ -52,6 +59,7 @@ class DocumentFrameSink : public IFrameSink {
  private:
   const TGIFDocumentSettings settings_;
   const std::int32_t seconds_;
+  const std::optional<OptimizeLevel> optimize_;
   std::unique_ptr<TGIFDocument> document_;
 };
 

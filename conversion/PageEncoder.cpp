@@ -33,7 +33,7 @@ void PageEncoder::Encode(EncodedPage& page) {
     }
     if (cells_->DrawPage(page.Text, image_.Indices.data(), image_.Width, image_.Height)) {
       page.Drawn = true;
-      EncodeFrame(page);
+      Finish(page);
       return;
     }
   }
@@ -46,7 +46,7 @@ void PageEncoder::Encode(EncodedPage& page) {
   // The page is shown even when it then fails to become a frame.
   if (output_.KeepDrawing) page.Drawing = drawn;
   page.Drawn = true;
-  if (!output_.EncodeImage) return;
+  if (!output_.EncodeImage && !output_.KeepIndexed) return;
   if (webCubeTable_) {
     // The web cube maps each pixel on its own, and every page has the size and the table of
     // the first: only the indices are new.
@@ -61,7 +61,12 @@ void PageEncoder::Encode(EncodedPage& page) {
                       !image_.Table.empty();
     webCubeTable_ = webCube_ && fits;
   }
-  EncodeFrame(page);
+  Finish(page);
+}
+
+void PageEncoder::Finish(EncodedPage& page) {
+  if (output_.KeepIndexed) page.Indexed = image_;
+  if (output_.EncodeImage) EncodeFrame(page);
 }
 
 void PageEncoder::EncodeFrame(EncodedPage& page) {

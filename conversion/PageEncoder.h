@@ -31,6 +31,8 @@ struct EncodedPage {
   PageOpening Opening;
   /// The frame's encoded image, when the encoder was asked for it.
   TGIFEncodedImage Image;
+  /// The page's indices and table before any compaction, when the encoder was asked for them.
+  IndexedImage Indexed;
   /// The page as drawn, when the encoder was asked to keep it (for a preview or a document).
   TBitmap Drawing;
   /// The page was drawn (whatever came after).
@@ -45,6 +47,8 @@ struct PageOutput {
   bool KeepDrawing = false;
   /// Reduce, import and compress the page into EncodedPage::Image.
   bool EncodeImage = true;
+  /// Reduce and import the page into EncodedPage::Indexed.
+  bool KeepIndexed = false;
 };
 
 class PageEncoder {
@@ -63,6 +67,8 @@ class PageEncoder {
   void Encode(EncodedPage& page);
 
  private:
+  /// Hands the page's indices over as the output asks.
+  void Finish(EncodedPage& page);
   /// Compacts the page's colours when asked to, and compresses it into page.Image.
   void EncodeFrame(EncodedPage& page);
 

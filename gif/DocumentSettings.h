@@ -12,6 +12,8 @@ namespace leafloom {
 enum TEncoderChoice : std::uint8_t {
   LZWEncoding = 0,
   RunLengthEncoding = 1,
+  /// LZW with a parse that looks one string ahead: shorter, slower (the optimiser's max level).
+  LookaheadLZWEncoding = 2,
 };
 
 struct TGIFDocumentSettings {

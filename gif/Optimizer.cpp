@@ -114,18 +114,22 @@ GIFOptimizer::GIFOptimizer(TStream& out, std::uint16_t width, std::uint16_t heig
   screen.ColorDepth = 7;
   screen.IndexBitsWithoutTable = 1;
   screen.GlobalTable = ColorTableRecord{global, false};
-  WriteLogicalScreen(out_, Version89a, screen);
+  TMemoryStream head;
+  WriteLogicalScreen(head, Version89a, screen);
   if (options_.LoopCount) {
     LoopRecord loop;
     loop.LoopCount = *options_.LoopCount;
-    WriteLoop(out_, loop);
+    WriteLoop(head, loop);
   }
+  out_.WriteBuffer(head.Bytes().data(), static_cast<std::int32_t>(head.Bytes().size()));
+  written_ = static_cast<std::int64_t>(head.Bytes().size());
   options_.GlobalColours = std::move(global);
 }
 
 GIFOptimizer::~GIFOptimizer() = default;
 
 GIFOptimizer::Area GIFOptimizer::ClearedArea(std::span<const ScreenPixel> screen,
+                                             std::span<const ScreenPixel> shown,
                                              const Area& within) const {
   // Most screens show something everywhere: one pass that only ands the pixels tells.
   ScreenPixel all = 0xFFFFFFFFu;
@@ -138,7 +142,7 @@ GIFOptimizer::Area GIFOptimizer::ClearedArea(std::span<const ScreenPixel> screen
   for (std::int32_t y = within.Top; y < within.Bottom; ++y)
     for (std::int32_t x = within.Left; x < within.Right; ++x) {
       const std::size_t at = static_cast<std::size_t>(y) * width_ + x;
-      if (Shows(screen[at]) || !Shows(shown_[at])) continue;
+      if (Shows(screen[at]) || !Shows(shown[at])) continue;
       cleared.Left = std::min(cleared.Left, x);
       cleared.Right = std::max(cleared.Right, x + 1);
       cleared.Top = std::min(cleared.Top, y);
@@ -148,11 +152,12 @@ GIFOptimizer::Area GIFOptimizer::ClearedArea(std::span<const ScreenPixel> screen
   return cleared;
 }
 
-GIFOptimizer::Area GIFOptimizer::ChangedArea(std::span<const ScreenPixel> screen) const {
+GIFOptimizer::Area GIFOptimizer::ChangedArea(std::span<const ScreenPixel> screen,
+                                             std::span<const ScreenPixel> shown) const {
   Area area{width_, height_, 0, 0};
   for (std::int32_t y = 0; y < height_; ++y) {
     const ScreenPixel* now = screen.data() + static_cast<std::ptrdiff_t>(y) * width_;
-    const ScreenPixel* was = shown_.data() + static_cast<std::ptrdiff_t>(y) * width_;
+    const ScreenPixel* was = shown.data() + static_cast<std::ptrdiff_t>(y) * width_;
     if (std::memcmp(now, was, static_cast<std::size_t>(width_) * sizeof(ScreenPixel)) == 0)
       continue;
     std::int32_t left = 0, right = width_;
@@ -168,51 +173,88 @@ GIFOptimizer::Area GIFOptimizer::ChangedArea(std::span<const ScreenPixel> screen
 }
 
 void GIFOptimizer::AddScreen(std::span<const ScreenPixel> screen, std::uint16_t delay) {
+  Step step = Prepare(screen, delay);
+  Apply(step, screen);
+}
+
+GIFOptimizer::Step GIFOptimizer::Prepare(std::span<const ScreenPixel> screen, std::uint16_t delay) {
   if (screen.size() != shown_.size()) RaiseGifError("Internal error: a screen of the wrong size");
+  Step step;
+  step.Delay = delay;
+  const auto merges = [&] { return pending_.Present && pending_.Delay + delay <= 0xFFFF; };
   if (shown_.empty()) {
-    AddNothing(delay);
-    return;
+    step.Merge = merges();
+    if (!step.Merge) step.Frame = NothingFrame(delay);
+    return step;
   }
   if (first_) {
-    first_ = false;
     // The first frame is whole, so that a viewer that shows only it shows the whole page.
-    CodeFrame(screen, Area{0, 0, width_, height_}, delay);
-    return;
+    step.Frame = CodeFrame(screen, shown_, Area{0, 0, width_, height_}, delay);
+    return step;
   }
-  Area area = ChangedArea(screen);
+  std::span<const ScreenPixel> shown = shown_;
+  Area area = ChangedArea(screen, shown);
   // What must show nothing again can only be taken back by disposing of the frame that drew
   // it: the frame before, when it covers all of that, is restored to the empty screen after it
   // shows, and this frame draws what of its area still shows.
-  bool disposed = false;
   if (!area.Empty()) {
-    const Area cleared = ClearedArea(screen, area);
+    const Area cleared = ClearedArea(screen, shown, area);
     if (!cleared.Empty()) {
       if (!pending_.Present || !pending_.Place.Holds(cleared))
         RaiseGifError("Cannot optimise: a frame clears what an earlier one drew");
-      pending_.Disposal = kRestoreBackground;
+      step.Disposed = shown_;
       for (std::int32_t y = pending_.Place.Top; y < pending_.Place.Bottom && y < height_; ++y)
-        std::fill(shown_.begin() + static_cast<std::ptrdiff_t>(y) * width_ + pending_.Place.Left,
-                  shown_.begin() + static_cast<std::ptrdiff_t>(y) * width_ +
-                      std::min(pending_.Place.Right, width_),
-                  0u);
-      area = ChangedArea(screen);
-      disposed = true;
+        std::fill(
+            step.Disposed.begin() + static_cast<std::ptrdiff_t>(y) * width_ + pending_.Place.Left,
+            step.Disposed.begin() + static_cast<std::ptrdiff_t>(y) * width_ +
+                std::min(pending_.Place.Right, width_),
+            0u);
+      shown = step.Disposed;
+      area = ChangedArea(screen, shown);
+      // The disposal needs a frame after it.
+      if (area.Empty()) area = Area{0, 0, 1, 1};
     }
   }
-  if (area.Empty() && disposed) area = Area{0, 0, 1, 1};  // the disposal needs a frame after it
   if (area.Empty()) {
-    if (pending_.Present && pending_.Delay + delay <= 0xFFFF) {
-      pending_.Delay = static_cast<std::uint16_t>(pending_.Delay + delay);
-      return;
-    }
+    step.Merge = merges();
+    if (step.Merge) return step;
     // A delay too long for one frame: a frame of one unchanged pixel carries the rest.
     area = Area{0, 0, 1, 1};
   }
-  CodeFrame(screen, area, delay);
+  step.Frame = CodeFrame(screen, shown, area, delay);
+  return step;
 }
 
-void GIFOptimizer::CodeFrame(std::span<const ScreenPixel> screen, const Area& area,
-                             std::uint16_t delay) {
+void GIFOptimizer::Apply(Step& step, std::span<const ScreenPixel> screen) {
+  if (step.Merge) {
+    pending_.Delay = static_cast<std::uint16_t>(pending_.Delay + step.Delay);
+    return;
+  }
+  if (!step.Disposed.empty()) {
+    pending_.Disposal = kRestoreBackground;
+    shown_.swap(step.Disposed);
+  }
+  first_ = false;
+  FlushPending();
+  pending_ = std::move(step.Frame);
+  if (shown_.empty()) return;
+  const Area& area = pending_.Place;
+  for (std::int32_t y = area.Top; y < area.Bottom; ++y)
+    std::copy_n(screen.data() + static_cast<std::ptrdiff_t>(y) * width_ + area.Left,
+                area.Right - area.Left,
+                shown_.begin() + static_cast<std::ptrdiff_t>(y) * width_ + area.Left);
+}
+
+std::int64_t GIFOptimizer::SizeWith(const Step& step) const {
+  const auto frameBytes = [](const Pending& frame) {
+    return frame.Present ? kGraphicControlBytes + static_cast<std::int64_t>(frame.Image.size()) : 0;
+  };
+  return written_ + frameBytes(pending_) + (step.Merge ? 0 : frameBytes(step.Frame)) + 1;
+}
+
+GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> screen,
+                                              std::span<const ScreenPixel> shown, const Area& area,
+                                              std::uint16_t delay) {
   const std::int32_t areaWidth = area.Right - area.Left, areaHeight = area.Bottom - area.Top;
   const auto pixels = static_cast<std::size_t>(areaWidth) * static_cast<std::size_t>(areaHeight);
   const bool firstFrame = framesWritten_ == 0 && !pending_.Present;
@@ -221,7 +263,7 @@ void GIFOptimizer::CodeFrame(std::span<const ScreenPixel> screen, const Area& ar
     return screen.data() + static_cast<std::ptrdiff_t>(y) * width_ + area.Left;
   };
   const auto rowShown = [&](std::int32_t y) {
-    return shown_.data() + static_cast<std::ptrdiff_t>(y) * width_ + area.Left;
+    return shown.data() + static_cast<std::ptrdiff_t>(y) * width_ + area.Left;
   };
 
   ImageRecord image;
@@ -231,13 +273,16 @@ void GIFOptimizer::CodeFrame(std::span<const ScreenPixel> screen, const Area& ar
                                static_cast<std::uint16_t>(areaHeight),
                                false,
                                0};
-  // Codes the area with a table: every pixel drawn, or (seeThrough) the unchanged ones left
-  // transparent; the bytes are the descriptor, the local table and the image data. False,
-  // with nothing coded, when the table lacks a colour drawn or a transparent entry needed
-  // (pixels that show nothing, where nothing showed before: AddScreen disposed of the rest).
+  // Codes the area with a table: every pixel drawn (Opaque), or the unchanged ones left
+  // transparent (SeeThrough); the bytes are the descriptor, the local table and the image data.
+  // False, with nothing coded, when the table lacks a colour drawn or a transparent entry
+  // needed (pixels that show nothing, where nothing showed before: AddScreen disposed of the
+  // rest).
+  enum class Unchanged { Opaque, SeeThrough };
   const auto code = [&](const ColourIndex& colours, std::span<const ColorTriple> localTable,
-                        std::int32_t entries, std::int32_t transparent, bool seeThrough,
+                        std::int32_t entries, std::int32_t transparent, Unchanged unchanged,
                         Pending& frame) {
+    const bool seeThrough = unchanged == Unchanged::SeeThrough;
     indices_.resize(pixels);
     std::uint8_t* to = indices_.data();
     const auto clear = static_cast<std::uint8_t>(std::max(transparent, 0));
@@ -265,6 +310,13 @@ void GIFOptimizer::CodeFrame(std::span<const ScreenPixel> screen, const Area& ar
     TMemoryStream coded;
     WriteImage(coded, image);
     frame.Image = coded.TakeBytes();
+    // The max level also tries a parse that looks ahead, and keeps the shorter.
+    if (options_.Level == OptimizeLevel::Max) {
+      image.Encoder = LookaheadLZWEncoding;
+      TMemoryStream ahead;
+      WriteImage(ahead, image);
+      if (ahead.Bytes().size() < frame.Image.size()) frame.Image = ahead.TakeBytes();
+    }
     frame.Transparent = cleared;
     frame.TransparentIndex = clear;
     return true;
@@ -304,27 +356,28 @@ void GIFOptimizer::CodeFrame(std::span<const ScreenPixel> screen, const Area& ar
   // Every pixel drawn: through the global table when it serves, else a table of its own.
   Pending best;
   bool coded = false, opaqueGlobal = false;
-  if (globalEntries > 0 && code(*globalIndex_, {}, globalEntries, globalSpare_, false, best)) {
+  if (globalEntries > 0 &&
+      code(*globalIndex_, {}, globalEntries, globalSpare_, Unchanged::Opaque, best)) {
     coded = opaqueGlobal = true;
   } else if (const std::int32_t transparent = ownTable(false); transparent != -2) {
-    coded = code(*frameIndex_, table_, static_cast<std::int32_t>(table_.size()), transparent, false,
-                 best);
+    coded = code(*frameIndex_, table_, static_cast<std::int32_t>(table_.size()), transparent,
+                 Unchanged::Opaque, best);
   }
   // The unchanged pixels left transparent, where that is the only way, or wanted and there is
   // something to leave: kept when shorter. A table of its own against the global one costs its
   // bytes and breaks the global colours' runs into three kinds of pixel; that is not tried.
   const bool seeThroughGlobal = globalEntries > 0 && globalSpare_ >= 0;
-  const bool wanted = options_.Level == OptimizeLevel::Full && !firstFrame &&
-                      (seeThroughGlobal || !opaqueGlobal) && AnyUnchanged(screen, area);
+  const bool wanted = options_.Level != OptimizeLevel::Crop && !firstFrame &&
+                      (seeThroughGlobal || !opaqueGlobal) && AnyUnchanged(screen, shown, area);
   if (wanted || !coded) {
     Pending seeThrough;
-    bool made =
-        seeThroughGlobal && code(*globalIndex_, {}, globalEntries, globalSpare_, true, seeThrough);
+    bool made = seeThroughGlobal && code(*globalIndex_, {}, globalEntries, globalSpare_,
+                                         Unchanged::SeeThrough, seeThrough);
     if (!made) {
       const std::int32_t transparent = ownTable(true);
       made =
           transparent >= 0 && code(*frameIndex_, table_, static_cast<std::int32_t>(table_.size()),
-                                   transparent, true, seeThrough);
+                                   transparent, Unchanged::SeeThrough, seeThrough);
     }
     if (made && (!coded || seeThrough.Image.size() < best.Image.size())) {
       best = std::move(seeThrough);
@@ -335,32 +388,23 @@ void GIFOptimizer::CodeFrame(std::span<const ScreenPixel> screen, const Area& ar
   best.Present = true;
   best.Place = area;
   best.Delay = delay;
-
-  FlushPending();
-  pending_ = std::move(best);
-  for (std::int32_t y = area.Top; y < area.Bottom; ++y)
-    std::copy_n(rowNow(y), areaWidth, shown_.begin() + (rowShown(y) - shown_.data()));
+  return best;
 }
 
-bool GIFOptimizer::AnyUnchanged(std::span<const ScreenPixel> screen, const Area& area) const {
+bool GIFOptimizer::AnyUnchanged(std::span<const ScreenPixel> screen,
+                                std::span<const ScreenPixel> shown, const Area& area) const {
   for (std::int32_t y = area.Top; y < area.Bottom; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * width_;
     bool same = false;
-    for (std::int32_t x = area.Left; x < area.Right; ++x)
-      same |= screen[row + x] == shown_[row + x];
+    for (std::int32_t x = area.Left; x < area.Right; ++x) same |= screen[row + x] == shown[row + x];
     if (same) return true;
   }
   return false;
 }
 
-void GIFOptimizer::AddNothing(std::uint16_t delay) {
+GIFOptimizer::Pending GIFOptimizer::NothingFrame(std::uint16_t delay) {
   // A screen of no pixels shows nothing whatever is drawn: one frame of a transparent pixel
   // carries the delays.
-  if (pending_.Present && pending_.Delay + delay <= 0xFFFF) {
-    pending_.Delay = static_cast<std::uint16_t>(pending_.Delay + delay);
-    return;
-  }
-  FlushPending();
   static constexpr ColorTriple kTable[] = {ColorTriple{}};
   static constexpr std::uint8_t kPixel[] = {0};
   ImageRecord image;
@@ -371,11 +415,13 @@ void GIFOptimizer::AddNothing(std::uint16_t delay) {
   image.ColorLimit = 1;
   TMemoryStream coded;
   WriteImage(coded, image);
-  pending_.Present = true;
-  pending_.Place = Area{0, 0, 1, 1};
-  pending_.Delay = delay;
-  pending_.Transparent = true;
-  pending_.Image = coded.TakeBytes();
+  Pending frame;
+  frame.Present = true;
+  frame.Place = Area{0, 0, 1, 1};
+  frame.Delay = delay;
+  frame.Transparent = true;
+  frame.Image = coded.TakeBytes();
+  return frame;
 }
 
 void GIFOptimizer::FlushPending() {
@@ -387,6 +433,7 @@ void GIFOptimizer::FlushPending() {
   control.TransparentIndex = pending_.TransparentIndex;
   WriteGraphicControl(out_, control);
   out_.WriteBuffer(pending_.Image.data(), static_cast<std::int32_t>(pending_.Image.size()));
+  written_ += kGraphicControlBytes + static_cast<std::int64_t>(pending_.Image.size());
   pending_ = Pending{};
   ++framesWritten_;
 }
@@ -394,6 +441,7 @@ void GIFOptimizer::FlushPending() {
 void GIFOptimizer::Finish() {
   FlushPending();
   WriteTrailer(out_);
+  ++written_;
 }
 
 namespace {

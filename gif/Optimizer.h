@@ -47,11 +47,6 @@ class GIFOptimizer {
   /// Writes the last frame and the trailer.
   void Finish();
 
-  /// The loop count the file was begun with.
-  std::optional<std::uint16_t> Loop() const { return options_.LoopCount; }
-  /// Frames written so far (merged screens count once).
-  std::int64_t FramesWritten() const { return framesWritten_; }
-
  private:
   struct Area {
     std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -71,15 +66,45 @@ class GIFOptimizer {
     std::vector<std::uint8_t> Image;  // descriptor, local table and image data, coded
   };
 
-  Area ChangedArea(std::span<const ScreenPixel> screen) const;
+ public:
+  /// What adding a screen does, worked out (and its frame coded) without doing it, so that the
+  /// size of the file with it can be known before it is added.
+  class Step {
+    friend class GIFOptimizer;
+    bool Merge = false;  // only adds the delay to the frame before
+    std::uint16_t Delay = 0;
+    // The screen once the frame before is disposed of, when it must be; else empty.
+    std::vector<ScreenPixel> Disposed;
+    Pending Frame;
+  };
+  /// AddScreen in two halves: Prepare raises what AddScreen raises; Apply takes the step of the
+  /// last Prepare with the same screen, nothing having been added in between.
+  Step Prepare(std::span<const ScreenPixel> screen, std::uint16_t delay);
+  void Apply(Step& step, std::span<const ScreenPixel> screen);
+  /// The size the file would have, finished, with the step applied.
+  std::int64_t SizeWith(const Step& step) const;
+
+  /// The loop count the file was begun with.
+  std::optional<std::uint16_t> Loop() const { return options_.LoopCount; }
+  /// Frames written so far (merged screens count once).
+  std::int64_t FramesWritten() const { return framesWritten_; }
+  /// Frames so far, with the one still held back for what follows.
+  std::int64_t Frames() const { return framesWritten_ + (pending_.Present ? 1 : 0); }
+
+ private:
+  // `shown` is the screen the frames so far leave.
+  Area ChangedArea(std::span<const ScreenPixel> screen, std::span<const ScreenPixel> shown) const;
   /// Whether a pixel of the area shows as it did.
-  bool AnyUnchanged(std::span<const ScreenPixel> screen, const Area& area) const;
+  bool AnyUnchanged(std::span<const ScreenPixel> screen, std::span<const ScreenPixel> shown,
+                    const Area& area) const;
   /// Where the screen shows nothing but the frames so far show something.
-  Area ClearedArea(std::span<const ScreenPixel> screen, const Area& within) const;
-  /// Codes the area as a frame into pending_.
-  void CodeFrame(std::span<const ScreenPixel> screen, const Area& area, std::uint16_t delay);
+  Area ClearedArea(std::span<const ScreenPixel> screen, std::span<const ScreenPixel> shown,
+                   const Area& within) const;
+  /// Codes the area as a frame.
+  Pending CodeFrame(std::span<const ScreenPixel> screen, std::span<const ScreenPixel> shown,
+                    const Area& area, std::uint16_t delay);
+  static Pending NothingFrame(std::uint16_t delay);
   void FlushPending();
-  void AddNothing(std::uint16_t delay);
 
   TStream& out_;
   std::int32_t width_;
@@ -87,6 +112,7 @@ class GIFOptimizer {
   Options options_;
   std::vector<ScreenPixel> shown_;  // the screen as the frames written so far leave it
   std::int64_t framesWritten_ = 0;
+  std::int64_t written_ = 0;  // bytes
   bool first_ = true;
   Pending pending_;
   // The global table's colours, and its spare entry for transparency (-1: none).

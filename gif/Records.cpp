@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "gif/LZWEncoder.h"
+#include "gif/LookaheadLZWEncoder.h"
 #include "gif/RLEEncoder.h"
 #include "platform/Checked.h"
 #include "platform/Errors.h"
@@ -125,6 +126,8 @@ void WriteImageData(TStream& stream, const ImageRecord& image) {
   std::unique_ptr<TGIFEncoder> encoder;
   if (image.Encoder == RunLengthEncoding)
     encoder = std::make_unique<TRLEEncoder>();
+  else if (image.Encoder == LookaheadLZWEncoding)
+    encoder = std::make_unique<TLookaheadLZWEncoder>();
   else
     encoder = std::make_unique<TLZWEncoder>();
   encoder->CompressFrame(stream, static_cast<std::uint8_t>(std::max(image.IndexBits, 0)),

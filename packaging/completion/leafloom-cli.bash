@@ -66,7 +66,7 @@ _leafloom_cli()
             [[ $word == -- ]] && { _leafloom_cli_files; return; }
         done
         COMPREPLY=($(compgen -W '-h --help --version -o --output -r --recursive --info --optimize-gif
-            -s --seconds -W --width -H --height -p --pages-per-volume -e --encoding
+            --optimize             -s --seconds -W --width -H --height -p --pages-per-volume -e --encoding
             --font --font-file --font-size --smooth --encoder --reduction --dither
             --palette --layout --line-breaking --chapters --volume-per-chapter
             --max-volume-bytes --colour-bits -j --jobs -q --quiet' -- "$cur"))

@@ -1,10 +1,13 @@
-// leafloom-cli --optimize-gif: GIF files optimised in place, one line each, the original kept
+// leafloom-cli --optimize while converting, and --optimize-gif: GIF files optimised in place, one
+// line each, the original kept
 // where the new file would be no smaller or the original is damaged, and usage errors refused.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/CliRunner.h"
@@ -45,9 +48,9 @@ TEST(OptimizeGifCli, OptimisesInPlaceAndKeepsWhatItCannotBetter) {
   const std::string book = dir.File("book.txt.gif");
   const auto before = Shows(book);
   const auto bytes = ReadFileBytes(book);
-  for (const char* level : {"--optimize-gif=crop", "--optimize-gif"}) {
+  for (const std::string level : {"--optimize-gif=crop", "--optimize-gif", "--optimize-gif=max"}) {
     SCOPED_TRACE(level);
-    const std::string copy = dir.File(std::string(level).ends_with("crop") ? "c.gif" : "f.gif");
+    const std::string copy = dir.File(level.substr(level.size() - 3) + ".gif");
     std::filesystem::copy_file(book, copy);
     const auto r = cli.Run({level, copy});
     EXPECT_EQ(r.exit, 0) << r.err;
@@ -72,7 +75,7 @@ TEST(OptimizeGifCli, OptimisesInPlaceAndKeepsWhatItCannotBetter) {
     EXPECT_TRUE(ReadFileBytes(copy) == after);
   }
   // A .gif named here is a GIF to optimise, never a book to convert.
-  EXPECT_FALSE(std::filesystem::exists(dir.File("c.gif.gif")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("rop.gif.gif")));
 }
 
 TEST(OptimizeGifCli, FaultsAndUsageErrors) {
@@ -94,7 +97,7 @@ TEST(OptimizeGifCli, FaultsAndUsageErrors) {
   EXPECT_TRUE(ReadFileBytes(damaged) == cut);
 
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--optimize-gif=max", whole},
+       {std::vector<std::string>{"--optimize-gif=most", whole},
         std::vector<std::string>{"--optimize-gif", "-o", dir.File("x.gif"), whole},
         std::vector<std::string>{"--optimize-gif", "--info", whole}}) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -102,6 +105,100 @@ TEST(OptimizeGifCli, FaultsAndUsageErrors) {
     EXPECT_EQ(usage.exit, 2);
     EXPECT_THAT(usage.err, HasSubstr("--help"));
   }
+}
+
+// Every screen of the files in order, with its delay, repeated screens merged (also across
+// files, as volumes read one after another).
+std::vector<std::pair<std::vector<testsupport::CompositePixel>, int>> ShowsAll(
+    const std::vector<std::string>& paths) {
+  std::vector<std::pair<std::vector<testsupport::CompositePixel>, int>> runs;
+  for (const std::string& path : paths)
+    for (auto& run : Shows(path)) {
+      if (!runs.empty() && runs.back().first == run.first)
+        runs.back().second += run.second;
+      else
+        runs.push_back(std::move(run));
+    }
+  return runs;
+}
+
+std::vector<std::string> GifsIn(const std::string& folder) {
+  std::vector<std::string> gifs;
+  for (const std::string& name : testsupport::ListFolder(folder))
+    if (name.ends_with(".gif")) gifs.push_back(folder + "/" + name);
+  return gifs;
+}
+
+TEST(OptimizeCli, ConvertingWritesSmallerFilesThatShowTheSamePages) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Options;
+  };
+  const Case cases[] = {
+      {"default", {}},
+      {"crop", {"--optimize=crop"}},
+      {"max", {"--optimize=max"}},
+      {"smooth 240 x 320", {"--smooth", "-W", "240", "-H", "320"}},
+      {"octree, Floyd-Steinberg", {"--reduction", "octree", "--dither", "floyd-steinberg"}},
+      {"compact palette, rle", {"--palette", "compact", "--encoder", "rle"}},
+      {"volumes", {"-p", "7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    std::filesystem::copy_file(LEAFLOOM_SAMPLE_BOOK, dir.File("plain.txt"));
+    std::filesystem::copy_file(LEAFLOOM_SAMPLE_BOOK, dir.File("small.txt"));
+    std::vector<std::string> plain = {"-q"}, small = {"-q", "-j", "2"};
+    plain.insert(plain.end(), c.Options.begin(), c.Options.end());
+    small.insert(small.end(), c.Options.begin(), c.Options.end());
+    std::erase_if(plain, [](const std::string& o) { return o.starts_with("--optimize"); });
+    if (std::ranges::none_of(small, [](const std::string& o) { return o.starts_with("--opt"); }))
+      small.push_back("--optimize");
+    plain.push_back(dir.File("plain.txt"));
+    small.push_back(dir.File("small.txt"));
+    ASSERT_EQ(cli.Run(plain).exit, 0);
+    const auto r = cli.Run(small);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const bool volumes = !c.Options.empty() && c.Options.front() == "-p";
+    const std::vector<std::string> before =
+        volumes ? GifsIn(dir.File("plain")) : std::vector{dir.File("plain.txt.gif")};
+    const std::vector<std::string> after =
+        volumes ? GifsIn(dir.File("small")) : std::vector{dir.File("small.txt.gif")};
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      SCOPED_TRACE(after[i]);
+      EXPECT_LT(std::filesystem::file_size(after[i]), std::filesystem::file_size(before[i]));
+      EXPECT_TRUE(Shows(after[i]) == Shows(before[i]));
+      // Every file opens on a whole page, for viewers that show only the first frame.
+      const testsupport::DecodedGif gif = testsupport::DecodeFileWithGiflib(after[i]);
+      const testsupport::DecodedFrame& first = gif.Frames.front();
+      EXPECT_EQ(std::tuple(first.Left, first.Top, first.Width, first.Height),
+                std::tuple(0, 0, gif.ScreenWidth, gif.ScreenHeight));
+      EXPECT_EQ(first.LoopCount, 0);
+    }
+  }
+}
+
+TEST(OptimizeCli, VolumeSizeLimitCountsOptimisedBytes) {
+  TempDir dir;
+  std::filesystem::copy_file(LEAFLOOM_SAMPLE_BOOK, dir.File("book.txt"));
+  const auto whole = cli.Run({"-q", "--optimize", dir.File("book.txt")});
+  ASSERT_EQ(whole.exit, 0) << whole.err;
+  const auto wholeSize = std::filesystem::file_size(dir.File("book.txt.gif"));
+  const std::int64_t limit = 12 * 1024;
+  const auto r = cli.Run({"-q", "--optimize", "--max-volume-bytes", "12k", dir.File("book.txt")});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const std::vector<std::string> volumes = GifsIn(dir.File("book"));
+  // Optimised, the book fills about six volumes of 12 KiB; counted before optimising, it would
+  // take twice as many.
+  EXPECT_GE(volumes.size(), static_cast<std::size_t>(wholeSize / limit));
+  EXPECT_LE(volumes.size(), static_cast<std::size_t>(wholeSize / limit) + 2);
+  for (const std::string& volume : volumes) {
+    SCOPED_TRACE(volume);
+    EXPECT_LE(static_cast<std::int64_t>(std::filesystem::file_size(volume)), limit);
+  }
+  // The volumes, read one after another, show the book's pages.
+  EXPECT_TRUE(ShowsAll(volumes) == ShowsAll({dir.File("book.txt.gif")}));
 }
 
 }  // namespace

@@ -322,8 +322,8 @@ TEST_P(ForeignFiles, OptimisedFileShowsTheSameAndIsNoLarger) {
   ASSERT_NO_FATAL_FAILURE(Make(file, dir, path));
   const std::vector<std::uint8_t> original = testsupport::ReadFileBytes(path);
   const Viewed expected = View(testsupport::DecodeWithGiflib(original));
-  for (const OptimizeLevel level : {OptimizeLevel::Crop, OptimizeLevel::Full}) {
-    SCOPED_TRACE(level == OptimizeLevel::Crop ? "crop" : "full");
+  for (const OptimizeLevel level : {OptimizeLevel::Crop, OptimizeLevel::Full, OptimizeLevel::Max}) {
+    SCOPED_TRACE(static_cast<int>(level));
     const std::string copy = dir.File("optimised.gif");
     std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
     const OptimizeOutcome outcome = OptimizeGifFile(copy, level);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gif/LZWEncoder.h"
+#include "gif/LookaheadLZWEncoder.h"
 #include "gif/ReferenceLZWEncoder.h"
 #include "platform/Errors.h"
 #include "tests/support/GifDecode.h"
@@ -220,6 +221,48 @@ TEST(LZWDifferential, TwoColourPagesAtEveryCodeSize) {
       }
     }
   }
+}
+
+// The encoder that looks ahead chooses other strings than the greedy one: its streams must
+// still decode to the pixels with a standard decoder, through restarts of the table and with
+// every code width, and it must refuse a colour outside the table as the others do.
+TEST(LookaheadLZW, StreamsDecodeToThePixels) {
+  std::mt19937 random(17);
+  struct Case {
+    Content Kind;
+    std::int32_t Width, Height, Colors;
+  };
+  const Case cases[] = {{Content::Text, 144, 176, 2},   {Content::Text, 240, 320, 16},
+                        {Content::Runs, 1000, 1000, 4}, {Content::Noise, 640, 480, 256},
+                        {Content::Runs, 3000, 1000, 1}, {Content::Noise, 1, 1, 2},
+                        {Content::Text, 7, 900, 256}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height) + ", " +
+                 std::to_string(c.Colors) + " colours");
+    const Bytes pixels =
+        MakePixels(c.Kind, static_cast<std::size_t>(c.Width) * static_cast<std::size_t>(c.Height),
+                   c.Colors, random);
+    const auto bits = static_cast<std::uint8_t>(BitsForColorCount(c.Colors));
+    TMemoryStream ahead, greedy;
+    TLookaheadLZWEncoder().CompressFrame(ahead, bits, c.Width, c.Height, false, pixels.data(),
+                                         c.Colors);
+    TLZWEncoder().CompressFrame(greedy, bits, c.Width, c.Height, false, pixels.data(), c.Colors);
+    EXPECT_TRUE(DecodeImageData(ahead.Bytes(), c.Width, c.Height, c.Colors) == pixels);
+    // A parse that looks ahead may lose a little where the greedy one would have won, no more.
+    EXPECT_LE(ahead.Bytes().size(), greedy.Bytes().size() * 21 / 20 + 8);
+  }
+  std::mt19937 pages(144176);
+  for (const auto& [paper, ink] : {std::pair<std::uint8_t, std::uint8_t>{0, 1}, {215, 5}}) {
+    const Bytes page = TwoColourPage(600, 500, paper, ink, pages);
+    TMemoryStream out;
+    TLookaheadLZWEncoder().CompressFrame(out, 8, 600, 500, false, page.data(), 256);
+    EXPECT_TRUE(DecodeImageData(out.Bytes(), 600, 500, 256) == page);
+  }
+  Bytes outside = MakePixels(Content::Text, 1000, 16, random);
+  outside[500] = 16;
+  TMemoryStream out;
+  EXPECT_THROW(TLookaheadLZWEncoder().CompressFrame(out, 4, 100, 10, false, outside.data(), 16),
+               GIFException);
 }
 
 TEST(LZWDifferential, OneColourRunLongerThanATable) {

@@ -87,7 +87,7 @@ std::vector<Screen> Animation() {
 TEST(Optimizer, ShowsExactlyTheScreensItWasGiven) {
   const std::vector<Screen> screens = Animation();
   const std::vector<int> delays = {10, 20, 30, 40, 50};
-  for (const OptimizeLevel level : {OptimizeLevel::Crop, OptimizeLevel::Full}) {
+  for (const OptimizeLevel level : {OptimizeLevel::Crop, OptimizeLevel::Full, OptimizeLevel::Max}) {
     for (const bool global : {false, true}) {
       SCOPED_TRACE(testing::Message()
                    << "level " << static_cast<int>(level) << ", global " << global);

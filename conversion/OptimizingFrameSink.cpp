@@ -1,0 +1,96 @@
+#include "conversion/OptimizingFrameSink.h"
+
+#include <array>
+
+#include "conversion/PageEncoder.h"
+#include "platform/PendingFile.h"
+
+namespace leafloom {
+
+namespace {
+
+ScreenPixel PixelOf(const ColorTriple& colour) {
+  return ScreenPixel{colour.Red} | (ScreenPixel{colour.Green} << 8) |
+         (ScreenPixel{colour.Blue} << 16) | 0xFF000000u;
+}
+
+}  // namespace
+
+OptimizingFrameSink::OptimizingFrameSink(std::int32_t seconds, OptimizeLevel level)
+    : delay_(FrameDelayFor(seconds)), level_(level) {}
+
+OptimizingFrameSink::~OptimizingFrameSink() = default;
+
+std::int32_t OptimizingFrameSink::FrameCount() const {
+  return optimizer_ ? static_cast<std::int32_t>(optimizer_->Frames()) : 0;
+}
+
+GIFOptimizer::Step& OptimizingFrameSink::Prepared(const EncodedPage& page) const {
+  if (prepared_.Present && prepared_.Number == page.Number) return prepared_.Step;
+  const IndexedImage& image = page.Indexed;
+  // The page's colours in a table of the used ones, in the order the table has them.
+  std::array<ScreenPixel, 256> pixels{};
+  std::array<bool, 256> used{};
+  for (const std::uint8_t index : image.Indices) used[index] = true;
+  std::vector<ColorTriple> colours;
+  for (std::size_t i = 0; i < used.size(); ++i) {
+    // An index past the table shows black, as a decoder shows it.
+    const ColorTriple colour = i < image.Table.size() ? image.Table[i] : ColorTriple{};
+    pixels[i] = PixelOf(colour);
+    if (used[i]) colours.push_back(colour);
+  }
+  if (!optimizer_) {
+    // Every page of a file is drawn with much the same colours: the first page's make the
+    // global table, and a page with others carries a table of its own.
+    GIFOptimizer::Options options;
+    options.Level = level_;
+    options.LoopCount = 0;
+    options.GlobalColours = std::move(colours);
+    buffer_.Clear();
+    optimizer_ = std::make_unique<GIFOptimizer>(buffer_, static_cast<std::uint16_t>(image.Width),
+                                                static_cast<std::uint16_t>(image.Height),
+                                                std::move(options));
+  }
+  prepared_.Screen.resize(image.Indices.size());
+  for (std::size_t i = 0; i < image.Indices.size(); ++i)
+    prepared_.Screen[i] = pixels[image.Indices[i]];
+  prepared_.Present = false;
+  prepared_.Step = optimizer_->Prepare(prepared_.Screen, delay_);
+  prepared_.Present = true;
+  prepared_.Number = page.Number;
+  return prepared_.Step;
+}
+
+std::int64_t OptimizingFrameSink::FileSizeWith(EncodedPage& page) const {
+  const GIFOptimizer::Step& step = Prepared(page);
+  return optimizer_->SizeWith(step);
+}
+
+void OptimizingFrameSink::AppendPage(EncodedPage& page, const std::string& expectedPath) {
+  GIFOptimizer::Step& step = Prepared(page);
+  if (!file_) file_ = std::make_unique<PendingFile>(expectedPath);
+  optimizer_->Apply(step, prepared_.Screen);
+  prepared_.Present = false;
+  Drain();
+}
+
+void OptimizingFrameSink::Drain() {
+  file_->Write(buffer_.Bytes());
+  buffer_.Clear();
+}
+
+void OptimizingFrameSink::Commit(const std::string& path) {
+  optimizer_->Finish();
+  Drain();
+  file_->Commit(path);
+  Discard();
+}
+
+void OptimizingFrameSink::Discard() {
+  file_.reset();
+  optimizer_.reset();
+  buffer_.Clear();
+  prepared_.Present = false;
+}
+
+}  // namespace leafloom

@@ -1,0 +1,56 @@
+#pragma once
+// Writes each page as an optimised frame as it arrives: the optimiser crops it to what changed
+// since the page before and codes it with the shortest table, and the file grows frame by
+// frame, so memory stays that of two screens whatever the book.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion/FrameSink.h"
+#include "gif/Optimizer.h"
+#include "platform/Stream.h"
+
+namespace leafloom {
+
+class PendingFile;
+
+class OptimizingFrameSink : public IFrameSink {
+ public:
+  OptimizingFrameSink(std::int32_t seconds, OptimizeLevel level);
+  ~OptimizingFrameSink() override;
+  bool WantsEncodedPages() const override { return false; }
+  bool WantsIndexedPages() const override { return true; }
+  void AppendPage(EncodedPage& page, const std::string& expectedPath) override;
+  /// Frames of the open file (pages that repeat the one before share its frame).
+  std::int32_t FrameCount() const override;
+  /// Codes the page's frame, which AppendPage then takes as it is.
+  std::int64_t FileSizeWith(EncodedPage& page) const override;
+  void Commit(const std::string& path) override;
+  void Discard() override;
+
+ private:
+  /// The step that adds the page to the open file, worked out once per page and file.
+  GIFOptimizer::Step& Prepared(const EncodedPage& page) const;
+  /// Moves what the optimiser has written into the file.
+  void Drain();
+
+  const std::uint16_t delay_;
+  const OptimizeLevel level_;
+  // The open file: the optimiser writes into buffer_, which the file takes page by page. The
+  // optimiser starts with the first page asked about, before the file's name is known.
+  mutable TMemoryStream buffer_;
+  mutable std::unique_ptr<GIFOptimizer> optimizer_;
+  std::unique_ptr<PendingFile> file_;
+  // The page last prepared for the open file, as a screen, and its step.
+  struct PreparedPage {
+    bool Present = false;
+    std::int64_t Number = 0;
+    std::vector<ScreenPixel> Screen;
+    GIFOptimizer::Step Step;
+  };
+  mutable PreparedPage prepared_;
+};
+
+}  // namespace leafloom
