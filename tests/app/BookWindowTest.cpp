@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/AdvancedMenu.h"
 #include "app/BookView.h"
 #include "app/Image.h"
 #include "app/MenuItem.h"
@@ -65,7 +67,10 @@ class BookWindowTest : public testing::Test {
     auto dialogs = std::make_unique<FakeDialogs>();
     dialogs_ = dialogs.get();
     form_ = std::make_unique<TForm1>(
-        std::move(dialogs), [this](IConversionHost& host, const ConversionSettings&, const TFont&) {
+        std::move(dialogs),
+        [this](IConversionHost& host, const ConversionSettings& settings, const TFont& font) {
+          runSettings_ = settings;
+          runFont_ = font;
           runs_.push_back(host.ChooseFiles());
           if (duringRun_) duringRun_();
         });
@@ -82,12 +87,15 @@ class BookWindowTest : public testing::Test {
   std::unique_ptr<TForm1> form_;
   std::vector<std::vector<std::string>> runs_;
   std::function<void()> duringRun_;
+  ConversionSettings runSettings_;
+  TFont runFont_;
 };
 
 TEST_F(BookWindowTest, KeysAndClicksTurnThePagesShownOnThePhonesScreen) {
   const std::vector<std::uint8_t> bytes = MakeGif(144, 176, testsupport::Patches(12, 144, 176, 21));
   const auto screens = Composite(DecodeWithGiflib(bytes));
   dialogs_->Files = {WriteBook("book.gif", bytes)};
+  EXPECT_EQ(form_->OpenGif->shortcut(), QKeySequence(QKeySequence::Open));
   form_->OpenGif->trigger();
   ASSERT_EQ(dialogs_->FileDialogsShown.size(), 1u);
   EXPECT_EQ(dialogs_->FileDialogsShown[0].Filter, "GIF|*.gif");
@@ -284,6 +292,25 @@ TEST_F(BookWindowTest, EndOnALongBookKeepsTheWindowAlive) {
   ASSERT_GE(chunks, 3);
   // The event loop ran after every chunk but the last.
   EXPECT_GE(ticks, chunks - 1);
+}
+
+TEST_F(BookWindowTest, TheAdvancedChoicesReachTheRunAndItsFont) {
+  const QList<QAction*> options = form_->N2->Submenu()->actions();
+  ASSERT_FALSE(options.isEmpty());
+  EXPECT_EQ(options.back(), form_->Advanced->Root());  // the last item of 选项
+
+  form_->Advanced->CompactLayout->trigger();
+  dialogs_->Inputs = {"20"};
+  form_->Advanced->FontSize->trigger();
+  dialogs_->Files = {dir_.Write("a.txt", "text")};
+  form_->Image2Click();
+  ASSERT_EQ(runs_.size(), 1u);
+  EXPECT_EQ(runSettings_.Layout, PageLayout::Compact);
+  EXPECT_EQ(runFont_.Height, -20);
+  EXPECT_EQ(form_->Settings().Layout, PageLayout::Compact);
+  EXPECT_EQ(form_->PageFont()->Height, -20);
+  // The window's own font is left as the font dialog set it.
+  EXPECT_NE(form_->Font.Height, -20);
 }
 
 // Opening and End on a book of the size a long novel makes (hundreds of thousands of pages,
