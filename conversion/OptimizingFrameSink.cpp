@@ -14,6 +14,11 @@ ScreenPixel PixelOf(const ColorTriple& colour) {
          (ScreenPixel{colour.Blue} << 16) | 0xFF000000u;
 }
 
+ColorTriple TripleOf(ScreenPixel pixel) {
+  return ColorTriple{static_cast<std::uint8_t>(pixel), static_cast<std::uint8_t>(pixel >> 8),
+                     static_cast<std::uint8_t>(pixel >> 16)};
+}
+
 }  // namespace
 
 OptimizingFrameSink::OptimizingFrameSink(std::int32_t seconds, OptimizeLevel level)
@@ -28,24 +33,21 @@ std::int32_t OptimizingFrameSink::FrameCount() const {
 GIFOptimizer::Step& OptimizingFrameSink::Prepared(const EncodedPage& page) const {
   if (prepared_.Present && prepared_.Number == page.Number) return prepared_.Step;
   const IndexedImage& image = page.Indexed;
-  // The page's colours in a table of the used ones, in the order the table has them.
-  std::array<ScreenPixel, 256> pixels{};
-  std::array<bool, 256> used{};
-  for (const std::uint8_t index : image.Indices) used[index] = true;
-  std::vector<ColorTriple> colours;
-  for (std::size_t i = 0; i < used.size(); ++i) {
+  std::array<ScreenPixel, 256> pixels;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
     // An index past the table shows black, as a decoder shows it.
-    const ColorTriple colour = i < image.Table.size() ? image.Table[i] : ColorTriple{};
-    pixels[i] = PixelOf(colour);
-    if (used[i]) colours.push_back(colour);
+    pixels[i] = PixelOf(i < image.Table.size() ? image.Table[i] : ColorTriple{});
   }
   if (!optimizer_) {
     // Every page of a file is drawn with much the same colours: the first page's make the
     // global table, and a page with others carries a table of its own.
+    std::array<bool, 256> used{};
+    for (const std::uint8_t index : image.Indices) used[index] = true;
     GIFOptimizer::Options options;
     options.Level = level_;
     options.LoopCount = 0;
-    options.GlobalColours = std::move(colours);
+    for (std::size_t i = 0; i < used.size(); ++i)
+      if (used[i]) options.GlobalColours.push_back(TripleOf(pixels[i]));
     buffer_.Clear();
     optimizer_ = std::make_unique<GIFOptimizer>(buffer_, static_cast<std::uint16_t>(image.Width),
                                                 static_cast<std::uint16_t>(image.Height),

@@ -17,6 +17,28 @@ constexpr ScreenPixel kColourBits = 0x00FFFFFF;
 
 bool Shows(ScreenPixel pixel) { return (pixel >> 24) != 0; }
 
+// Codes a row whose pixels are all `recent0`, `recent1` or (seen through) as they were, as
+// index0, index1 or `clear`; false, with the row to be coded again, when another is met. No
+// branch per pixel and no aliasing, so that the compiler vectorises it.
+bool CodeTwoColourRow(const ScreenPixel* __restrict now, const ScreenPixel* __restrict was,
+                      std::uint8_t* __restrict to, std::int32_t width, ScreenPixel recent0,
+                      ScreenPixel recent1, std::uint8_t index0, std::uint8_t index1,
+                      std::uint8_t clear, bool seeThrough) {
+  const std::uint32_t swap = index0 ^ index1, seen = seeThrough ? ~0u : 0u;
+  std::uint32_t unknown = 0;
+  for (std::int32_t x = 0; x < width; ++x) {
+    const ScreenPixel pixel = now[x];
+    // All ones where true.
+    const std::uint32_t first = 0u - std::uint32_t{pixel == recent0};
+    const std::uint32_t second = 0u - std::uint32_t{pixel == recent1};
+    const std::uint32_t kept = seen & (0u - std::uint32_t{pixel == was[x]});
+    unknown |= ~(first | second | kept);
+    const std::uint32_t coded = index1 ^ (swap & first);
+    to[x] = static_cast<std::uint8_t>(coded ^ ((coded ^ clear) & kept));
+  }
+  return unknown == 0;
+}
+
 ColorTriple TripleOf(ScreenPixel pixel) {
   return ColorTriple{static_cast<std::uint8_t>(pixel), static_cast<std::uint8_t>(pixel >> 8),
                      static_cast<std::uint8_t>(pixel >> 16)};
@@ -64,27 +86,7 @@ class ColourIndex {
   std::int32_t count_ = 0;
 };
 
-namespace {
-
-// A colour's index, remembering the last colour asked for: a page is mostly runs of one colour.
-class CachedColour {
- public:
-  explicit CachedColour(const ColourIndex& colours) : colours_(colours) {}
-  std::int32_t Find(ScreenPixel colour) {
-    if (colour != last_) {
-      last_ = colour;
-      index_ = colours_.Find(colour);
-    }
-    return index_;
-  }
-
- private:
-  const ColourIndex& colours_;
-  ScreenPixel last_ = 0;  // shows nothing, so never asked for
-  std::int32_t index_ = -1;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 GIFOptimizer::GIFOptimizer(TStream& out, std::uint16_t width, std::uint16_t height, Options options)
     : out_(out),
@@ -287,20 +289,45 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
     std::uint8_t* to = indices_.data();
     const auto clear = static_cast<std::uint8_t>(std::max(transparent, 0));
     bool cleared = seeThrough;
-    CachedColour cached(colours);
-    for (std::int32_t y = area.Top; y < area.Bottom; ++y) {
+    // The two colours met last, in locals the compiler keeps in registers across the byte
+    // stores: a page of text is mostly runs of its paper and its ink. Colours that show nothing
+    // are never found, so 0 marks an empty place.
+    ScreenPixel recent0 = 0, recent1 = 0;
+    std::uint8_t index0 = 0, index1 = 0;
+    const std::int32_t width = areaWidth;
+    for (std::int32_t y = area.Top; y < area.Bottom; ++y, to += width) {
       const ScreenPixel* now = rowNow(y);
       const ScreenPixel* was = rowShown(y);
-      for (std::int32_t x = 0; x < areaWidth; ++x) {
-        if (!Shows(now[x]) || (seeThrough && now[x] == was[x])) {
-          if (transparent < 0) return false;
-          cleared |= !Shows(now[x]);
-          *to++ = clear;
+      // Most rows hold only the two colours (and, seen through, what stays): a loop without
+      // branches that the compiler vectorises codes them, and tells whether it could.
+      if (recent1 != 0 && (!seeThrough || transparent >= 0)) {
+        if (CodeTwoColourRow(now, was, to, width, recent0, recent1, index0, index1, clear,
+                             seeThrough))
+          continue;
+      }
+      for (std::int32_t x = 0; x < width; ++x) {
+        const ScreenPixel pixel = now[x];
+        if ((!seeThrough || pixel != was[x]) && Shows(pixel)) {
+          if (pixel == recent0) {
+            to[x] = index0;
+            continue;
+          }
+          if (pixel == recent1) {
+            to[x] = index1;
+            continue;
+          }
+          const std::int32_t index = colours.Find(pixel);
+          if (index < 0) return false;
+          recent1 = recent0;
+          index1 = index0;
+          recent0 = pixel;
+          index0 = static_cast<std::uint8_t>(index);
+          to[x] = index0;
           continue;
         }
-        const std::int32_t index = cached.Find(now[x]);
-        if (index < 0) return false;
-        *to++ = static_cast<std::uint8_t>(index);
+        if (transparent < 0) return false;
+        cleared |= !Shows(pixel);
+        to[x] = clear;
       }
     }
     image.LocalTable = ColorTableRecord{localTable, false};
