@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <algorithm>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ struct BookCase {
   const char* Name;
   std::vector<std::uint8_t> Bytes;
 };
+
+void PrintTo(const BookCase& book, std::ostream* out) { *out << book.Name; }
 
 std::vector<BookCase> Books() {
   return {
