@@ -18,8 +18,8 @@
 
 #include "app/AdvancedMenu.h"
 #include "app/BookView.h"
+#include "app/Cover.h"
 #include "app/Image.h"
-#include "app/JpegDecoder.h"
 #include "app/MenuItem.h"
 #include "app/Messages.h"
 #include "app/NumberConversion.h"
@@ -27,9 +27,6 @@
 #include "conversion/ConversionRun.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
-
-// Resources of a static library must be registered by hand, outside any namespace.
-static void InitCoverResource() { Q_INIT_RESOURCE(cover); }
 
 namespace leafloom {
 
@@ -59,18 +56,6 @@ class TFormClient : public QWidget {
 std::uint32_t ColorValue(const QColor& c) {
   return static_cast<std::uint32_t>(c.red()) | static_cast<std::uint32_t>(c.green()) << 8 |
          static_cast<std::uint32_t>(c.blue()) << 16;
-}
-
-QImage LoadCoverPhotograph() {
-  InitCoverResource();
-  QFile file(QStringLiteral(":/leafloom/phone.jpg"));
-  if (!file.open(QIODevice::ReadOnly)) throw EInvalidGraphic("The cover photograph is missing");
-  const QByteArray bytes = file.readAll();
-  const TJpegImage jpeg =
-      DecodeJpeg(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                           static_cast<std::size_t>(bytes.size())));
-  QImage rgb(jpeg.Rgb.data(), jpeg.Width, jpeg.Height, jpeg.Width * 3, QImage::Format_RGB888);
-  return rgb.convertToFormat(QImage::Format_RGB32);  // a deep copy, independent of jpeg.Rgb
 }
 
 }  // namespace
@@ -123,7 +108,7 @@ void TForm1::CreateComponents() {
   Image2->setGeometry(24, 0, 273, 409);
   Image2->setCursor(Qt::PointingHandCursor);
   Image2->SetStretch(true);
-  Image2->SetPicture(LoadCoverPhotograph());
+  Image2->SetPicture(LoadCover());
   Image2->OnClick = [this] { Image2Click(); };
 
   // Created after the photograph, so it lies above it, over the phone's screen.

@@ -76,8 +76,11 @@ TEST_F(WindowTest, StartsAsDesigned) {
   EXPECT_EQ(f.Image2->Picture().size(), QSize(121, 240));
 
   EXPECT_EQ(Tree(f.MainMenu1->actions()),
-            "文件{Leafloom},"
-            "选项{翻页速度{每页10秒,改变速度},手机屏幕{144象素宽,176象素高},设置字体,自动分卷},"
+            "文件{Leafloom,打开GIF…,查看刚做好的书},"
+            "选项{翻页速度{每页10秒,改变速度},手机屏幕{144象素宽,176象素高},设置字体,自动分卷,"
+            "高级{紧凑调色板,紧凑排版,中文断行,按章分页,每章一卷,"
+            "GIF优化{不优化,裁剪优化,完全优化,最大优化},按大小分卷,"
+            "文本编码{自动,GBK,GB18030,Big5,UTF-8,UTF-16},字体大小}},"
             "帮助{使用说明,关于作者}");
   const struct {
     TMenuItem* item;
