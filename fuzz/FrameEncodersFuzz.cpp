@@ -1,4 +1,5 @@
-// The LZW and run-length encoders on arbitrary frames, through the record writers: every image
+// The LZW encoders (greedy and looking ahead) and the run-length encoder on arbitrary frames,
+// through the record writers: every image
 // record, in a minimal GIF of records, must decode with giflib to exactly the indices that went
 // in; an index outside the colour count must raise "Color not in color table".
 
@@ -81,6 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // pixels, where only a counter too narrow would show: that size for every input made the
   // target several times slower. (Read last, so that the saved inputs keep their meaning.)
   const std::uint32_t side = in.Byte() >= 240 ? 400 : 128;
+  // The LZW coder that looks ahead takes the seed's top bit, so that the saved inputs keep their
+  // meaning and half of them meet it.
+  const bool lookahead = !rle && (seed >> 31) != 0;
+  const char* const coder = rle ? "RLE" : lookahead ? "lookahead LZW" : "LZW";
   const int width = static_cast<int>(1 + widthValue % side);
   const int height = static_cast<int>(1 + heightValue % side);
 
@@ -106,7 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   image.Indices = pixels;
   image.IndexBits = bits;
   image.ColorLimit = colorCount;
-  image.Encoder = rle ? leafloom::RunLengthEncoding : leafloom::LZWEncoding;
+  image.Encoder = rle         ? leafloom::RunLengthEncoding
+                  : lookahead ? leafloom::LookaheadLZWEncoding
+                              : leafloom::LZWEncoding;
   stream.Clear();
   try {
     leafloom::WriteLogicalScreen(stream, leafloom::Version89a, screen);
@@ -115,18 +122,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!outside, "an index outside %d colours was encoded", colorCount);
   } catch (const leafloom::GIFException& e) {
     FUZZ_CHECK(outside && std::string(e.what()) == "Color not in color table", "%s raised: %s",
-               rle ? "RLE" : "LZW", e.what());
+               coder, e.what());
     return 0;
   }
   leafloom::testsupport::DecodedGif decoded;
   try {
     decoded = leafloom::testsupport::DecodeWithGiflib(stream.Bytes());
   } catch (const std::runtime_error& e) {
-    FUZZ_CHECK(false, "%s %dx%d bits %d colours %d%s: giflib: %s", rle ? "RLE" : "LZW", width,
-               height, bits, colorCount, interlaced ? " interlaced" : "", e.what());
+    FUZZ_CHECK(false, "%s %dx%d bits %d colours %d%s: giflib: %s", coder, width, height, bits,
+               colorCount, interlaced ? " interlaced" : "", e.what());
   }
   FUZZ_CHECK(decoded.Frames.size() == 1, "%zu frames decoded", decoded.Frames.size());
   FUZZ_CHECK(decoded.Frames[0].Indices == pixels, "%s %dx%d bits %d colours %d%s: indices differ",
-             rle ? "RLE" : "LZW", width, height, bits, colorCount, interlaced ? " interlaced" : "");
+             coder, width, height, bits, colorCount, interlaced ? " interlaced" : "");
   return 0;
 }
