@@ -19,6 +19,28 @@ ColorTriple TripleOf(ScreenPixel pixel) {
                      static_cast<std::uint8_t>(pixel >> 16)};
 }
 
+// A page of text is drawn in two indices: the first pixel's and the first other one. Expands
+// them without a branch or a lookup per pixel, so that the compiler vectorises the loop; false,
+// with the screen to be filled again, when the page holds a third index.
+[[gnu::noinline]] bool ExpandTwoIndices(const std::uint8_t* __restrict indices,
+                                        ScreenPixel* __restrict screen, std::size_t count,
+                                        const std::array<ScreenPixel, 256>& pixels) {
+  if (count == 0) return true;
+  const std::uint8_t first = indices[0];
+  std::uint8_t second = first;
+  for (std::size_t i = 1; i < count && second == first; ++i) second = indices[i];
+  const ScreenPixel firstPixel = pixels[first], secondPixel = pixels[second];
+  const ScreenPixel swap = firstPixel ^ secondPixel;
+  std::uint32_t unknown = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t isFirst = 0u - std::uint32_t{indices[i] == first};
+    const std::uint32_t isSecond = 0u - std::uint32_t{indices[i] == second};
+    unknown |= ~(isFirst | isSecond);
+    screen[i] = secondPixel ^ (swap & isFirst);
+  }
+  return unknown == 0;
+}
+
 }  // namespace
 
 OptimizingFrameSink::OptimizingFrameSink(std::int32_t seconds, OptimizeLevel level)
@@ -53,9 +75,11 @@ GIFOptimizer::Step& OptimizingFrameSink::Prepared(const EncodedPage& page) const
                                                 static_cast<std::uint16_t>(image.Height),
                                                 std::move(options));
   }
-  prepared_.Screen.resize(image.Indices.size());
-  for (std::size_t i = 0; i < image.Indices.size(); ++i)
-    prepared_.Screen[i] = pixels[image.Indices[i]];
+  const std::size_t count = image.Indices.size();
+  prepared_.Screen.resize(count);
+  if (!ExpandTwoIndices(image.Indices.data(), prepared_.Screen.data(), count, pixels)) {
+    for (std::size_t i = 0; i < count; ++i) prepared_.Screen[i] = pixels[image.Indices[i]];
+  }
   prepared_.Present = false;
   prepared_.Step = optimizer_->Prepare(prepared_.Screen, delay_);
   prepared_.Present = true;

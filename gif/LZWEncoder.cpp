@@ -121,6 +121,14 @@ const std::uint8_t* RunEnd(const std::uint8_t* from, const std::uint8_t* to, std
   return from;
 }
 
+// The largest index of the span: a loop without an exit, which the compiler vectorises, so that
+// a frame within its table costs little to check.
+std::uint32_t LargestIndex(const std::uint8_t* from, const std::uint8_t* to) {
+  std::uint8_t largest = 0;
+  for (; from < to; ++from) largest = std::max(largest, *from);
+  return largest;
+}
+
 // Turns four pixels of two colours a and b into a key of four bits, one per pixel (1 for b),
 // and tells when the four are not all of the two.
 class ChunkKeys {
@@ -227,7 +235,7 @@ void TLZWEncoder::EncodeFrame(std::uint32_t first) {
     const std::uint8_t* const end = SpanEnd();
     // Every index of a byte is below 256 colours; smaller tables need each pixel checked.
     const std::uint8_t* checkedEnd = end;
-    if (colorCount < 256) {
+    if (colorCount < 256 && LargestIndex(p, end) >= colorCount) {
       for (const std::uint8_t* q = p; q < end; ++q)
         if (*q >= colorCount) {
           checkedEnd = q;
