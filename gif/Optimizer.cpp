@@ -479,14 +479,15 @@ std::uint16_t DelayOf(const WalkedFrame& frame) { return frame.Control ? frame.C
 // comparing a walk with one made earlier needs no copy of its screens.
 std::uint64_t Digest(std::span<const ScreenPixel> screen) {
   constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15u;
-  std::uint64_t lanes[4] = {1, 2, 3, 4};
+  // Eight lanes, so that the multiplications of one do not wait on those of another.
+  std::uint64_t lanes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   const auto mix = [](std::uint64_t lane, std::uint64_t word) {
     lane = (lane ^ word) * kMix;
     return lane ^ (lane >> 29);
   };
   std::size_t at = 0;
-  for (; at + 8 <= screen.size(); at += 8)
-    for (int lane = 0; lane < 4; ++lane) {
+  for (; at + 16 <= screen.size(); at += 16)
+    for (int lane = 0; lane < 8; ++lane) {
       std::uint64_t word;
       std::memcpy(&word, screen.data() + at + 2 * lane, sizeof word);
       lanes[lane] = mix(lanes[lane], word);
@@ -518,6 +519,33 @@ class ScreenRuns {
   };
   std::vector<Run> runs_;
 };
+
+// Marks the indices a frame holds. Frames of text are long runs of two or three indices: a block
+// of 32 holding only the two met last is checked at once (a loop the compiler vectorises), and
+// only the other blocks are marked pixel by pixel.
+void MarkUsed(std::span<const std::uint8_t> indices, std::array<bool, 256>& used) {
+  const std::uint8_t* p = indices.data();
+  const std::uint8_t* const end = p + indices.size();
+  if (p == end) return;
+  // Every index a or b ever holds is marked: the first here, the others in the blocks they
+  // were met in.
+  std::uint8_t a = *p, b = *p;
+  used[a] = true;
+  constexpr std::ptrdiff_t kBlock = 32;
+  for (; end - p >= kBlock; p += kBlock) {
+    std::uint8_t other = 0;
+    for (std::ptrdiff_t k = 0; k < kBlock; ++k) other |= (p[k] != a) & (p[k] != b);
+    if (other == 0) continue;
+    for (std::ptrdiff_t k = 0; k < kBlock; ++k) {
+      used[p[k]] = true;
+      if (p[k] != a) {
+        b = a;
+        a = p[k];
+      }
+    }
+  }
+  for (; p < end; ++p) used[*p] = true;
+}
 
 // The colours the frames draw, in the order they are met, from their indices alone (no screen
 // is composited): a colour drawn and later covered counts too. Empty when they are more than a
@@ -553,7 +581,7 @@ std::optional<std::vector<ColorTriple>> ColoursDrawn(TStream& stream) {
                                                    ? image.LocalTable.Entries
                                                    : std::span<const ColorTriple>(global);
     std::array<bool, 256> used{};
-    for (const std::uint8_t index : indices) used[index] = true;
+    MarkUsed(indices, used);
     if (transparent >= 0) used[static_cast<std::size_t>(transparent)] = false;
     transparent = -1;
     for (std::size_t i = 0; i < used.size() && fits; ++i) {

@@ -15,6 +15,26 @@ ScreenPixel Opaque(const ColorTriple& colour) {
          (ScreenPixel{colour.Blue} << 16) | 0xFF000000u;
 }
 
+// A row of two indices a and b, and of the transparent one (clear) when Transparent, drawn by choosing between two colours with no lookup per pixel: a loop the compiler
+// vectorises, as rows of text are. False when the row holds another index; the caller then draws
+// the row again by lookup, which puts every pixel right.
+template <bool Transparent>
+bool DrawTwoIndexRow(const std::uint8_t* __restrict row, ScreenPixel* __restrict out,
+                     std::int32_t count, std::uint8_t a, std::uint8_t b, std::uint8_t clear,
+                     ScreenPixel colourA, ScreenPixel colourB) {
+  const ScreenPixel swap = colourA ^ colourB;
+  std::uint32_t unknown = 0;
+  for (std::int32_t x = 0; x < count; ++x) {
+    const std::uint32_t isA = 0u - std::uint32_t{row[x] == a};
+    const std::uint32_t isB = 0u - std::uint32_t{row[x] == b};
+    const std::uint32_t keep = Transparent ? 0u - std::uint32_t{row[x] == clear} : 0u;
+    unknown |= ~(isA | isB | keep);
+    const ScreenPixel drawn = colourB ^ (swap & isA);
+    out[x] = (out[x] & keep) | (drawn & ~keep);
+  }
+  return unknown == 0;
+}
+
 }  // namespace
 
 ScreenCompositor::ScreenCompositor(std::uint16_t width, std::uint16_t height)
@@ -64,11 +84,25 @@ void ScreenCompositor::Draw(const ImagePlacement& place, std::span<const std::ui
     colours[i] = i < table.size() ? Opaque(table[i]) : 0xFF000000u;
   const bool transparent = control != nullptr && control->Transparent;
   const std::uint8_t clear = transparent ? control->TransparentIndex : 0;
+  // The two drawing indices of the last row that held others; the first pixel's to begin with.
+  std::uint8_t a = indices.empty() ? 0 : indices[0], b = a;
   for (std::int32_t y = areaTop_; y < areaBottom_; ++y) {
     const std::uint8_t* row = indices.data() +
                               static_cast<std::size_t>(y - place.Top) * place.Width +
                               (areaLeft_ - place.Left);
     ScreenPixel* out = canvas_.data() + std::ptrdiff_t{y} * width_ + areaLeft_;
+    if (transparent ? DrawTwoIndexRow<true>(row, out, areaWidth, a, b, clear, colours[a],
+                                            colours[b])
+                    : DrawTwoIndexRow<false>(row, out, areaWidth, a, b, clear, colours[a],
+                                             colours[b]))
+      continue;
+    for (std::int32_t x = 0; x < areaWidth; ++x) {
+      if (transparent && row[x] == clear) continue;
+      if (row[x] != a) {
+        b = a;
+        a = row[x];
+      }
+    }
     if (transparent) {
       for (std::int32_t x = 0; x < areaWidth; ++x)
         if (row[x] != clear) out[x] = colours[row[x]];
