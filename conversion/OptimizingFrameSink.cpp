@@ -1,6 +1,8 @@
 #include "conversion/OptimizingFrameSink.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "conversion/PageEncoder.h"
 #include "platform/PendingFile.h"
@@ -19,6 +21,20 @@ ColorTriple TripleOf(ScreenPixel pixel) {
                      static_cast<std::uint8_t>(pixel >> 16)};
 }
 
+// The first index of the page other than its first pixel's, or that one when there is none.
+// Pages begin with a margin of paper: eight pixels are compared at a time.
+std::uint8_t FirstOther(const std::uint8_t* indices, std::size_t count) {
+  const std::uint8_t first = indices[0];
+  const std::uint64_t all = 0x0101010101010101ull * first;
+  std::size_t i = 1;
+  for (std::uint64_t word; i + 8 <= count; i += 8) {
+    std::memcpy(&word, indices + i, sizeof word);
+    if (word != all) break;
+  }
+  while (i < count && indices[i] == first) ++i;
+  return i < count ? indices[i] : first;
+}
+
 // A page of text is drawn in two indices: the first pixel's and the first other one. Expands
 // them without a branch or a lookup per pixel, so that the compiler vectorises the loop; false,
 // with the screen to be filled again, when the page holds a third index.
@@ -27,8 +43,7 @@ ColorTriple TripleOf(ScreenPixel pixel) {
                                         const std::array<ScreenPixel, 256>& pixels) {
   if (count == 0) return true;
   const std::uint8_t first = indices[0];
-  std::uint8_t second = first;
-  for (std::size_t i = 1; i < count && second == first; ++i) second = indices[i];
+  const std::uint8_t second = FirstOther(indices, count);
   const ScreenPixel firstPixel = pixels[first], secondPixel = pixels[second];
   const ScreenPixel swap = firstPixel ^ secondPixel;
   std::uint32_t unknown = 0;
@@ -37,6 +52,28 @@ ColorTriple TripleOf(ScreenPixel pixel) {
     const std::uint32_t isSecond = 0u - std::uint32_t{indices[i] == second};
     unknown |= ~(isFirst | isSecond);
     screen[i] = secondPixel ^ (swap & isFirst);
+  }
+  return unknown == 0;
+}
+
+// The same for a page whose two indices have global indices: bytes out, not colours. False
+// also when one of the two has none.
+[[gnu::noinline]] bool MapTwoIndices(const std::uint8_t* __restrict indices,
+                                     std::uint8_t* __restrict to, std::size_t count,
+                                     const std::array<std::uint8_t, 256>& toGlobal,
+                                     const std::array<std::uint8_t, 256>& unmapped) {
+  if (count == 0) return true;
+  const std::uint8_t first = indices[0];
+  const std::uint8_t second = FirstOther(indices, count);
+  if (unmapped[first] != 0 || unmapped[second] != 0) return false;
+  const std::uint8_t firstIndex = toGlobal[first], secondIndex = toGlobal[second];
+  const std::uint8_t swap = firstIndex ^ secondIndex;
+  std::uint8_t unknown = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t isFirst = 0u - std::uint8_t{indices[i] == first};
+    const std::uint8_t isSecond = 0u - std::uint8_t{indices[i] == second};
+    unknown |= static_cast<std::uint8_t>(~(isFirst | isSecond));
+    to[i] = secondIndex ^ (swap & isFirst);
   }
   return unknown == 0;
 }
@@ -76,15 +113,49 @@ GIFOptimizer::Step& OptimizingFrameSink::Prepared(const EncodedPage& page) const
                                                 std::move(options));
   }
   const std::size_t count = image.Indices.size();
-  prepared_.Screen.resize(count);
-  if (!ExpandTwoIndices(image.Indices.data(), prepared_.Screen.data(), count, pixels)) {
-    for (std::size_t i = 0; i < count; ++i) prepared_.Screen[i] = pixels[image.Indices[i]];
-  }
   prepared_.Present = false;
-  prepared_.Step = optimizer_->Prepare(prepared_.Screen, delay_);
+  // Pages that keep to the global colours go to the optimiser as indices, which spares it a
+  // screen of colours to compare and look up; the first page that does not takes the file to
+  // colours for good.
+  prepared_.Indexed = optimizer_->IndexedRoad() && ToGlobalIndices(image);
+  if (prepared_.Indexed) {
+    prepared_.Step = optimizer_->PrepareIndexed(prepared_.GlobalIndices, delay_);
+  } else {
+    prepared_.Screen.resize(count);
+    if (!ExpandTwoIndices(image.Indices.data(), prepared_.Screen.data(), count, pixels)) {
+      for (std::size_t i = 0; i < count; ++i) prepared_.Screen[i] = pixels[image.Indices[i]];
+    }
+    prepared_.Step = optimizer_->Prepare(prepared_.Screen, delay_);
+  }
   prepared_.Present = true;
   prepared_.Number = page.Number;
   return prepared_.Step;
+}
+
+bool OptimizingFrameSink::ToGlobalIndices(const IndexedImage& image) const {
+  if (!mapped_ || image.Table.size() != mappedTable_.size() ||
+      !std::equal(image.Table.begin(), image.Table.end(), mappedTable_.begin())) {
+    for (std::size_t i = 0; i < toGlobal_.size(); ++i) {
+      // An index past the table shows black, as a decoder shows it.
+      const std::int32_t global =
+          optimizer_->GlobalIndexOf(i < image.Table.size() ? image.Table[i] : ColorTriple{});
+      toGlobal_[i] = static_cast<std::uint8_t>(std::max(global, 0));
+      unmapped_[i] = global < 0 ? 1 : 0;
+    }
+    mappedTable_.assign(image.Table.begin(), image.Table.end());
+    mapped_ = true;
+  }
+  const std::size_t count = image.Indices.size();
+  const std::uint8_t* const indices = image.Indices.data();
+  prepared_.GlobalIndices.resize(count);
+  std::uint8_t* const to = prepared_.GlobalIndices.data();
+  if (MapTwoIndices(indices, to, count, toGlobal_, unmapped_)) return true;
+  std::uint8_t unmapped = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    to[i] = toGlobal_[indices[i]];
+    unmapped |= unmapped_[indices[i]];
+  }
+  return unmapped == 0;
 }
 
 std::int64_t OptimizingFrameSink::FileSizeWith(EncodedPage& page) const {
@@ -95,7 +166,10 @@ std::int64_t OptimizingFrameSink::FileSizeWith(EncodedPage& page) const {
 void OptimizingFrameSink::AppendPage(EncodedPage& page, const std::string& expectedPath) {
   GIFOptimizer::Step& step = Prepared(page);
   if (!file_) file_ = std::make_unique<PendingFile>(expectedPath);
-  optimizer_->Apply(step, prepared_.Screen);
+  if (prepared_.Indexed)
+    optimizer_->ApplyIndexed(step, prepared_.GlobalIndices);
+  else
+    optimizer_->Apply(step, prepared_.Screen);
   prepared_.Present = false;
   Drain();
 }
@@ -117,6 +191,7 @@ void OptimizingFrameSink::Discard() {
   optimizer_.reset();
   buffer_.Clear();
   prepared_.Present = false;
+  mapped_ = false;  // the next file's global colours are its own
 }
 
 }  // namespace leafloom

@@ -3,12 +3,14 @@
 // since the page before and codes it with the shortest table, and the file grows frame by
 // frame, so memory stays that of two screens whatever the book.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "conversion/FrameSink.h"
+#include "gif/FrameImport.h"
 #include "gif/Optimizer.h"
 #include "platform/Stream.h"
 
@@ -43,14 +45,27 @@ class OptimizingFrameSink : public IFrameSink {
   mutable TMemoryStream buffer_;
   mutable std::unique_ptr<GIFOptimizer> optimizer_;
   std::unique_ptr<PendingFile> file_;
-  // The page last prepared for the open file, as a screen, and its step.
+  /// The page's indices as indices into the optimiser's global colours, into the prepared
+  /// page; false when the page draws a colour outside them.
+  bool ToGlobalIndices(const IndexedImage& image) const;
+
+  // The page last prepared for the open file, as global indices or as a screen of colours, and
+  // its step.
   struct PreparedPage {
     bool Present = false;
     std::int64_t Number = 0;
+    bool Indexed = false;
+    std::vector<std::uint8_t> GlobalIndices;
     std::vector<ScreenPixel> Screen;
     GIFOptimizer::Step Step;
   };
   mutable PreparedPage prepared_;
+  // The page's table that the index map below was made for, and the map: each index's global
+  // index, and whether it has one.
+  mutable std::vector<ColorTriple> mappedTable_;
+  mutable bool mapped_ = false;
+  mutable std::array<std::uint8_t, 256> toGlobal_{};
+  mutable std::array<std::uint8_t, 256> unmapped_{};
 };
 
 }  // namespace leafloom

@@ -39,6 +39,19 @@ bool CodeTwoColourRow(const ScreenPixel* __restrict now, const ScreenPixel* __re
   return unknown == 0;
 }
 
+// A row of global indices seen through: the pixels that stay as they were become `clear`.
+void SeeThroughRow(const std::uint8_t* __restrict now, const std::uint8_t* __restrict was,
+                   std::uint8_t* __restrict to, std::int32_t width, std::uint8_t clear) {
+  for (std::int32_t x = 0; x < width; ++x) to[x] = now[x] == was[x] ? clear : now[x];
+}
+
+// The largest of the bytes: a loop without an exit, which the compiler vectorises.
+std::uint8_t Largest(const std::uint8_t* __restrict from, std::size_t count) {
+  std::uint8_t largest = 0;
+  for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, from[i]);
+  return largest;
+}
+
 ColorTriple TripleOf(ScreenPixel pixel) {
   return ColorTriple{static_cast<std::uint8_t>(pixel), static_cast<std::uint8_t>(pixel >> 8),
                      static_cast<std::uint8_t>(pixel >> 16)};
@@ -97,6 +110,8 @@ GIFOptimizer::GIFOptimizer(TStream& out, std::uint16_t width, std::uint16_t heig
       globalIndex_(std::make_unique<ColourIndex>()),
       frameIndex_(std::make_unique<ColourIndex>()) {
   if (options_.GlobalColours.size() > 256) options_.GlobalColours.clear();
+  if (options_.GlobalColours.empty()) road_ = Road::Colours;
+  globalColourCount_ = static_cast<std::int32_t>(options_.GlobalColours.size());
   globalIndex_->Clear();
   for (const ColorTriple& c : options_.GlobalColours)
     globalIndex_->FindOrAdd(
@@ -154,14 +169,14 @@ GIFOptimizer::Area GIFOptimizer::ClearedArea(std::span<const ScreenPixel> screen
   return cleared;
 }
 
-GIFOptimizer::Area GIFOptimizer::ChangedArea(std::span<const ScreenPixel> screen,
-                                             std::span<const ScreenPixel> shown) const {
+template <typename Pixel>
+GIFOptimizer::Area GIFOptimizer::ChangedArea(std::span<const Pixel> screen,
+                                             std::span<const Pixel> shown) const {
   Area area{width_, height_, 0, 0};
   for (std::int32_t y = 0; y < height_; ++y) {
-    const ScreenPixel* now = screen.data() + static_cast<std::ptrdiff_t>(y) * width_;
-    const ScreenPixel* was = shown.data() + static_cast<std::ptrdiff_t>(y) * width_;
-    if (std::memcmp(now, was, static_cast<std::size_t>(width_) * sizeof(ScreenPixel)) == 0)
-      continue;
+    const Pixel* now = screen.data() + static_cast<std::ptrdiff_t>(y) * width_;
+    const Pixel* was = shown.data() + static_cast<std::ptrdiff_t>(y) * width_;
+    if (std::memcmp(now, was, static_cast<std::size_t>(width_) * sizeof(Pixel)) == 0) continue;
     std::int32_t left = 0, right = width_;
     while (now[left] == was[left]) ++left;
     while (now[right - 1] == was[right - 1]) --right;
@@ -181,6 +196,7 @@ void GIFOptimizer::AddScreen(std::span<const ScreenPixel> screen, std::uint16_t 
 
 GIFOptimizer::Step GIFOptimizer::Prepare(std::span<const ScreenPixel> screen, std::uint16_t delay) {
   if (screen.size() != shown_.size()) RaiseGifError("Internal error: a screen of the wrong size");
+  if (road_ == Road::Indexed) LeaveIndexedRoad();
   Step step;
   step.Delay = delay;
   const auto merges = [&] { return pending_.Present && pending_.Delay + delay <= 0xFFFF; };
@@ -227,11 +243,140 @@ GIFOptimizer::Step GIFOptimizer::Prepare(std::span<const ScreenPixel> screen, st
   return step;
 }
 
+GIFOptimizer::Step GIFOptimizer::PrepareIndexed(std::span<const std::uint8_t> screen,
+                                                std::uint16_t delay) {
+  if (screen.size() != shown_.size()) RaiseGifError("Internal error: a screen of the wrong size");
+  if (!IndexedRoad()) RaiseGifError("Internal error: a screen of indices after one of colours");
+  // As Prepare goes, where a screen of global indices always shows everywhere.
+  Step step;
+  step.Delay = delay;
+  const auto merges = [&] { return pending_.Present && pending_.Delay + delay <= 0xFFFF; };
+  if (screen.empty()) {
+    step.Merge = merges();
+    if (!step.Merge) step.Frame = NothingFrame(delay);
+    return step;
+  }
+  if (first_) {
+    step.Frame = CodeIndexedFrame(screen, Area{0, 0, width_, height_}, delay);
+    return step;
+  }
+  Area area = ChangedArea<std::uint8_t>(screen, shownIndices_);
+  if (area.Empty()) {
+    step.Merge = merges();
+    if (step.Merge) return step;
+    area = Area{0, 0, 1, 1};
+  }
+  step.Frame = CodeIndexedFrame(screen, area, delay);
+  return step;
+}
+
+void GIFOptimizer::ApplyIndexed(Step& step, std::span<const std::uint8_t> screen) {
+  if (step.Merge) {
+    pending_.Delay = static_cast<std::uint16_t>(pending_.Delay + step.Delay);
+    return;
+  }
+  first_ = false;
+  FlushPending();
+  pending_ = std::move(step.Frame);
+  if (road_ == Road::Open) {
+    shownIndices_.assign(screen.begin(), screen.end());
+    road_ = Road::Indexed;
+    return;
+  }
+  if (screen.empty()) return;
+  const Area& area = pending_.Place;
+  for (std::int32_t y = area.Top; y < area.Bottom; ++y)
+    std::copy_n(screen.data() + static_cast<std::ptrdiff_t>(y) * width_ + area.Left,
+                area.Right - area.Left,
+                shownIndices_.begin() + static_cast<std::ptrdiff_t>(y) * width_ + area.Left);
+}
+
+std::int32_t GIFOptimizer::GlobalIndexOf(ColorTriple colour) const {
+  if (globalColourCount_ == 0) return -1;
+  return globalIndex_->Find(ScreenPixel{colour.Red} | (ScreenPixel{colour.Green} << 8) |
+                            (ScreenPixel{colour.Blue} << 16) | 0xFF000000u);
+}
+
+void GIFOptimizer::LeaveIndexedRoad() {
+  std::array<ScreenPixel, 256> colours{};
+  for (std::int32_t i = 0; i < globalColourCount_; ++i) {
+    const ColorTriple& c = options_.GlobalColours[static_cast<std::size_t>(i)];
+    colours[static_cast<std::size_t>(i)] = ScreenPixel{c.Red} | (ScreenPixel{c.Green} << 8) |
+                                           (ScreenPixel{c.Blue} << 16) | 0xFF000000u;
+  }
+  for (std::size_t i = 0; i < shownIndices_.size(); ++i) shown_[i] = colours[shownIndices_[i]];
+  shownIndices_ = {};
+  road_ = Road::Colours;
+}
+
+std::vector<std::uint8_t> GIFOptimizer::CodeImage(ImageRecord& image) const {
+  TMemoryStream coded;
+  WriteImage(coded, image);
+  if (options_.Level != OptimizeLevel::Max) return coded.TakeBytes();
+  // The max level also tries a parse that looks ahead, and keeps the shorter.
+  const TEncoderChoice greedy = image.Encoder;
+  image.Encoder = LookaheadLZWEncoding;
+  TMemoryStream ahead;
+  WriteImage(ahead, image);
+  image.Encoder = greedy;
+  return ahead.Bytes().size() < coded.Bytes().size() ? ahead.TakeBytes() : coded.TakeBytes();
+}
+
+GIFOptimizer::Pending GIFOptimizer::CodeIndexedFrame(std::span<const std::uint8_t> screen,
+                                                     const Area& area, std::uint16_t delay) {
+  const std::int32_t areaWidth = area.Right - area.Left, areaHeight = area.Bottom - area.Top;
+  const auto pixels = static_cast<std::size_t>(areaWidth) * static_cast<std::size_t>(areaHeight);
+  const bool firstFrame = framesWritten_ == 0 && !pending_.Present;
+  const auto entries = static_cast<std::int32_t>(options_.GlobalColours.size());
+  const auto clear = static_cast<std::uint8_t>(std::max(globalSpare_, 0));
+  const auto row = [&](std::span<const std::uint8_t> of, std::int32_t y) {
+    return of.data() + static_cast<std::ptrdiff_t>(y) * width_ + area.Left;
+  };
+
+  indices_.resize(pixels);
+  std::uint8_t* to = indices_.data();
+  for (std::int32_t y = area.Top; y < area.Bottom; ++y, to += areaWidth)
+    std::memcpy(to, row(screen, y), static_cast<std::size_t>(areaWidth));
+  if (Largest(indices_.data(), pixels) >= globalColourCount_)
+    RaiseGifError("Internal error: a screen index beyond the global colours");
+
+  ImageRecord image;
+  image.Place = ImagePlacement{static_cast<std::uint16_t>(area.Left),
+                               static_cast<std::uint16_t>(area.Top),
+                               static_cast<std::uint16_t>(areaWidth),
+                               static_cast<std::uint16_t>(areaHeight),
+                               false,
+                               0};
+  image.Indices = indices_;
+  image.IndexBits = std::max(1, BitsForColorCount(entries));
+  image.ColorLimit = entries;
+  Pending best;
+  best.Image = CodeImage(image);
+  best.TransparentIndex = clear;
+  // As CodeFrame tries it: the unchanged pixels left transparent, kept when shorter.
+  if (options_.Level != OptimizeLevel::Crop && !firstFrame && globalSpare_ >= 0 &&
+      AnyUnchanged<std::uint8_t>(screen, shownIndices_, area)) {
+    to = indices_.data();
+    for (std::int32_t y = area.Top; y < area.Bottom; ++y, to += areaWidth)
+      SeeThroughRow(row(screen, y), row(shownIndices_, y), to, areaWidth, clear);
+    std::vector<std::uint8_t> seeThrough = CodeImage(image);
+    if (seeThrough.size() < best.Image.size()) {
+      best.Image = std::move(seeThrough);
+      best.Transparent = true;
+    }
+  }
+  best.Present = true;
+  best.Place = area;
+  best.Delay = delay;
+  return best;
+}
+
 void GIFOptimizer::Apply(Step& step, std::span<const ScreenPixel> screen) {
   if (step.Merge) {
     pending_.Delay = static_cast<std::uint16_t>(pending_.Delay + step.Delay);
     return;
   }
+  road_ = Road::Colours;
   if (!step.Disposed.empty()) {
     pending_.Disposal = kRestoreBackground;
     shown_.swap(step.Disposed);
@@ -334,16 +479,7 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
     image.Indices = indices_;
     image.IndexBits = std::max(1, BitsForColorCount(entries));
     image.ColorLimit = entries;
-    TMemoryStream coded;
-    WriteImage(coded, image);
-    frame.Image = coded.TakeBytes();
-    // The max level also tries a parse that looks ahead, and keeps the shorter.
-    if (options_.Level == OptimizeLevel::Max) {
-      image.Encoder = LookaheadLZWEncoding;
-      TMemoryStream ahead;
-      WriteImage(ahead, image);
-      if (ahead.Bytes().size() < frame.Image.size()) frame.Image = ahead.TakeBytes();
-    }
+    frame.Image = CodeImage(image);
     frame.Transparent = cleared;
     frame.TransparentIndex = clear;
     return true;
@@ -418,8 +554,9 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
   return best;
 }
 
-bool GIFOptimizer::AnyUnchanged(std::span<const ScreenPixel> screen,
-                                std::span<const ScreenPixel> shown, const Area& area) const {
+template <typename Pixel>
+bool GIFOptimizer::AnyUnchanged(std::span<const Pixel> screen, std::span<const Pixel> shown,
+                                const Area& area) const {
   for (std::int32_t y = area.Top; y < area.Bottom; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * width_;
     bool same = false;

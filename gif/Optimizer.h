@@ -81,6 +81,17 @@ class GIFOptimizer {
   /// last Prepare with the same screen, nothing having been added in between.
   Step Prepare(std::span<const ScreenPixel> screen, std::uint16_t delay);
   void Apply(Step& step, std::span<const ScreenPixel> screen);
+  /// The same for a screen given as indices into the global colours, every pixel showing its
+  /// entry's colour: the frames and bytes are those of the screen of those colours, without a
+  /// lookup per pixel. Only while every screen so far came so (IndexedRoad()).
+  Step PrepareIndexed(std::span<const std::uint8_t> screen, std::uint16_t delay);
+  void ApplyIndexed(Step& step, std::span<const std::uint8_t> screen);
+  /// Whether PrepareIndexed may be used: a global table was given, and no screen of colours has
+  /// been added since the first.
+  bool IndexedRoad() const { return road_ != Road::Colours; }
+  /// The global colours' index of a colour, -1 for none.
+  std::int32_t GlobalIndexOf(ColorTriple colour) const;
+
   /// The size the file would have, finished, with the step applied.
   std::int64_t SizeWith(const Step& step) const;
 
@@ -93,9 +104,11 @@ class GIFOptimizer {
 
  private:
   // `shown` is the screen the frames so far leave.
-  Area ChangedArea(std::span<const ScreenPixel> screen, std::span<const ScreenPixel> shown) const;
+  template <typename Pixel>
+  Area ChangedArea(std::span<const Pixel> screen, std::span<const Pixel> shown) const;
   /// Whether a pixel of the area shows as it did.
-  bool AnyUnchanged(std::span<const ScreenPixel> screen, std::span<const ScreenPixel> shown,
+  template <typename Pixel>
+  bool AnyUnchanged(std::span<const Pixel> screen, std::span<const Pixel> shown,
                     const Area& area) const;
   /// Where the screen shows nothing but the frames so far show something.
   Area ClearedArea(std::span<const ScreenPixel> screen, std::span<const ScreenPixel> shown,
@@ -103,6 +116,14 @@ class GIFOptimizer {
   /// Codes the area as a frame.
   Pending CodeFrame(std::span<const ScreenPixel> screen, std::span<const ScreenPixel> shown,
                     const Area& area, std::uint16_t delay);
+  /// CodeFrame for a screen of global indices, the frames so far having left shownIndices_.
+  Pending CodeIndexedFrame(std::span<const std::uint8_t> screen, const Area& area,
+                           std::uint16_t delay);
+  /// The frame's image record coded (and, at the max level, coded again looking ahead: the
+  /// shorter kept).
+  std::vector<std::uint8_t> CodeImage(ImageRecord& image) const;
+  /// Takes the screen the frames so far leave from indices to colours, for good.
+  void LeaveIndexedRoad();
   static Pending NothingFrame(std::uint16_t delay);
   void FlushPending();
 
@@ -110,7 +131,12 @@ class GIFOptimizer {
   std::int32_t width_;
   std::int32_t height_;
   Options options_;
-  std::vector<ScreenPixel> shown_;  // the screen as the frames written so far leave it
+  // The screen as the frames written so far leave it: in colours, or, on the indexed road
+  // (where every screen so far came as global indices), in global indices.
+  enum class Road { Open, Indexed, Colours };
+  Road road_ = Road::Open;
+  std::vector<ScreenPixel> shown_;
+  std::vector<std::uint8_t> shownIndices_;
   std::int64_t framesWritten_ = 0;
   std::int64_t written_ = 0;  // bytes
   bool first_ = true;
@@ -118,6 +144,7 @@ class GIFOptimizer {
   // The global table's colours, and its spare entry for transparency (-1: none).
   std::unique_ptr<ColourIndex> globalIndex_;
   std::int32_t globalSpare_ = -1;
+  std::int32_t globalColourCount_ = 0;  // without the spare
   // Per frame, reused.
   std::unique_ptr<ColourIndex> frameIndex_;
   std::vector<std::uint8_t> indices_;

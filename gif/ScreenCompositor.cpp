@@ -15,9 +15,10 @@ ScreenPixel Opaque(const ColorTriple& colour) {
          (ScreenPixel{colour.Blue} << 16) | 0xFF000000u;
 }
 
-// A row of two indices a and b, and of the transparent one (clear) when Transparent, drawn by choosing between two colours with no lookup per pixel: a loop the compiler
-// vectorises, as rows of text are. False when the row holds another index; the caller then draws
-// the row again by lookup, which puts every pixel right.
+// A row of two indices a and b, and of the transparent one (clear) when Transparent, drawn by
+// choosing between two colours with no lookup per pixel: a loop the compiler vectorises, as rows of
+// text are. False when the row holds another index; the caller then draws the row again by lookup,
+// which puts every pixel right.
 template <bool Transparent>
 bool DrawTwoIndexRow(const std::uint8_t* __restrict row, ScreenPixel* __restrict out,
                      std::int32_t count, std::uint8_t a, std::uint8_t b, std::uint8_t clear,
@@ -91,10 +92,9 @@ void ScreenCompositor::Draw(const ImagePlacement& place, std::span<const std::ui
                               static_cast<std::size_t>(y - place.Top) * place.Width +
                               (areaLeft_ - place.Left);
     ScreenPixel* out = canvas_.data() + std::ptrdiff_t{y} * width_ + areaLeft_;
-    if (transparent ? DrawTwoIndexRow<true>(row, out, areaWidth, a, b, clear, colours[a],
-                                            colours[b])
-                    : DrawTwoIndexRow<false>(row, out, areaWidth, a, b, clear, colours[a],
-                                             colours[b]))
+    if (transparent
+            ? DrawTwoIndexRow<true>(row, out, areaWidth, a, b, clear, colours[a], colours[b])
+            : DrawTwoIndexRow<false>(row, out, areaWidth, a, b, clear, colours[a], colours[b]))
       continue;
     for (std::int32_t x = 0; x < areaWidth; ++x) {
       if (transparent && row[x] == clear) continue;

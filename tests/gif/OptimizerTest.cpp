@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -120,6 +121,66 @@ TEST(Optimizer, DelaysMergeOnlyWhileTheyFitAFrame) {
   EXPECT_EQ(result.Gif.Frames[0].DelayCs, 60000);
   EXPECT_EQ(result.Gif.Frames[1].DelayCs, 10000);
   EXPECT_EQ(result.Runs, Runs(screens, delays));
+}
+
+// Screens given as global indices must write the very bytes of the same screens given in
+// colours, also when a screen with another colour takes the file off indices part way.
+TEST(Optimizer, IndexedScreensWriteTheBytesOfTheirColours) {
+  const int w = 16, h = 12;
+  const std::vector<ColorTriple> palette = {{255, 255, 255}, {0, 0, 255}, {255, 0, 0}};
+  const ScreenPixel colours[] = {kWhite, kBlue, kRed};
+  // Pages of marks that move: some repeat, with delays that merge only in part.
+  std::vector<std::vector<std::uint8_t>> pages;
+  std::uint32_t seed = 7;
+  for (int page = 0; page < 12; ++page) {
+    std::vector<std::uint8_t> indices(w * h, 0);
+    for (int mark = 0; mark < 20; ++mark) {
+      seed = seed * 1103515245u + 12345u;
+      indices[(seed >> 8) % (w * h)] = static_cast<std::uint8_t>(1 + (seed >> 20) % 2);
+    }
+    pages.push_back(indices);
+    if (page % 4 == 1) pages.push_back(indices);
+  }
+  const std::vector<int> delays(pages.size(), 30000);
+  for (const OptimizeLevel level : {OptimizeLevel::Crop, OptimizeLevel::Full, OptimizeLevel::Max}) {
+    // Two colours leave no spare entry for transparency; three do.
+    for (const std::size_t global : {std::size_t{2}, std::size_t{3}}) {
+      for (const bool leaves : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", colours "
+                                        << global << ", leaves " << leaves);
+        GIFOptimizer::Options options;
+        options.Level = level;
+        options.LoopCount = 0;
+        options.GlobalColours.assign(palette.begin(), palette.begin() + global);
+        TMemoryStream byColours, byIndices;
+        GIFOptimizer colourRoad(byColours, w, h, options), indexRoad(byIndices, w, h, options);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+          std::vector<std::uint8_t> indices = pages[i];
+          for (std::uint8_t& index : indices) index = std::min<std::uint8_t>(index, global - 1);
+          Screen screen(indices.size());
+          for (std::size_t p = 0; p < indices.size(); ++p) screen[p] = colours[indices[p]];
+          if (leaves && i == 8) screen[5] = 0xFF00FF00;  // green: no global colour
+          const auto delay = static_cast<std::uint16_t>(delays[i]);
+          GIFOptimizer::Step expected = colourRoad.Prepare(screen, delay);
+          const bool indexed = indexRoad.IndexedRoad() && !(leaves && i == 8);
+          GIFOptimizer::Step step =
+              indexed ? indexRoad.PrepareIndexed(indices, delay) : indexRoad.Prepare(screen, delay);
+          EXPECT_EQ(indexRoad.SizeWith(step), colourRoad.SizeWith(expected)) << "page " << i;
+          colourRoad.Apply(expected, screen);
+          if (indexed)
+            indexRoad.ApplyIndexed(step, indices);
+          else
+            indexRoad.Apply(step, screen);
+        }
+        EXPECT_EQ(indexRoad.IndexedRoad(), !leaves);
+        colourRoad.Finish();
+        indexRoad.Finish();
+        EXPECT_EQ(byIndices.Bytes(), byColours.Bytes());
+        const testsupport::DecodedGif gif = testsupport::DecodeWithGiflib(byIndices.Bytes());
+        EXPECT_GT(gif.Frames.size(), 8u);
+      }
+    }
+  }
 }
 
 TEST(Optimizer, RefusesWhatAGifCannotShowWithoutRedrawing) {
