@@ -2,19 +2,22 @@
 // must end every input in frames or a GIFException, within the limits. The reader and the walker
 // agree on the number of images, and a screen is always its width times its height. Where the
 // document loads, every frame of it drawn on a screen of its own shows exactly what the walker
-// shows after the same frame. Where giflib reads an input whole and the walker meets the trailer
-// with every frame complete, both count the same frames.
+// shows after the same frame, and so does the walk by indices until it refuses. Where giflib reads
+// an input whole and the walker meets the trailer with every frame complete, both count the same
+// frames.
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
 #include "gif/Document.h"
 #include "gif/FrameWalker.h"
+#include "gif/IndexedWalk.h"
 #include "gif/RecordReader.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
@@ -150,11 +153,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   leafloom::TMemoryStream stream(bytes);
   long frames = 0;
   bool complete = true, trailer = false, raised = false;
+  // The walk by indices, in step with the walker, in places of the global table's colours (and
+  // black): each screen it shows must be the walker's, until it refuses to go on.
+  leafloom::TMemoryStream indexStream(bytes);
+  std::optional<leafloom::IndexedWalk> byIndices;
+  std::vector<leafloom::ColorTriple> colours;
   try {
     leafloom::FrameWalker walker(stream, Limits());
     const std::size_t screen =
         std::size_t{walker.Screen().Width} * std::size_t{walker.Screen().Height};
+    for (const leafloom::ColorTriple& c : walker.Screen().GlobalTable.Entries)
+      if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+    if (std::find(colours.begin(), colours.end(), leafloom::ColorTriple{}) == colours.end())
+      colours.push_back(leafloom::ColorTriple{});
+    if (colours.size() <= 256) byIndices.emplace(indexStream, colours, Limits());
     while (walker.Next()) {
+      if (byIndices) {
+        try {
+          FUZZ_CHECK(byIndices->Next(), "frame %ld: the walk by indices ended early", frames);
+          const auto places = byIndices->Pixels();
+          const auto pixels = walker.Pixels();
+          FUZZ_CHECK(places.size() == pixels.size(), "frame %ld: %zu places for %zu pixels", frames,
+                     places.size(), pixels.size());
+          for (std::size_t i = 0; i < places.size(); ++i) {
+            const leafloom::ColorTriple& c = colours[places[i]];
+            const leafloom::ScreenPixel pixel = leafloom::ScreenPixel{c.Red} |
+                                                (leafloom::ScreenPixel{c.Green} << 8) |
+                                                (leafloom::ScreenPixel{c.Blue} << 16) | 0xFF000000u;
+            FUZZ_CHECK(pixel == pixels[i], "frame %ld: the walk by indices shows otherwise at %zu",
+                       frames, i);
+          }
+        } catch (const leafloom::GIFException& e) {
+          FUZZ_CHECK(std::string_view(e.what()).starts_with("Cannot walk by indices: "),
+                     "frame %ld: the walk by indices raised %s", frames, e.what());
+          byIndices.reset();
+        }
+      }
       if (loaded) {
         FUZZ_CHECK(frames < document->FrameCount(), "the walker drew frame %ld of %d loaded",
                    frames, document->FrameCount());

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gif/FrameWalker.h"
+#include "gif/IndexedWalk.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 
@@ -13,6 +14,7 @@ namespace leafloom {
 namespace {
 
 constexpr std::uint8_t kRestoreBackground = 2;
+constexpr std::uint8_t kRestorePrevious = 3;
 constexpr ScreenPixel kColourBits = 0x00FFFFFF;
 
 bool Shows(ScreenPixel pixel) { return (pixel >> 24) != 0; }
@@ -610,11 +612,14 @@ void GIFOptimizer::Finish() {
 
 namespace {
 
-std::uint16_t DelayOf(const WalkedFrame& frame) { return frame.Control ? frame.Control->Delay : 0; }
+std::uint16_t DelayOf(const FrameWalker& walker) {
+  return walker.Frame().Control ? walker.Frame().Control->Delay : 0;
+}
+std::uint16_t DelayOf(const IndexedWalk& walker) { return walker.Delay(); }
 
 // A screen's digest: four lanes of multiply and shift over the pixels, two at a time, so that
 // comparing a walk with one made earlier needs no copy of its screens.
-std::uint64_t Digest(std::span<const ScreenPixel> screen) {
+std::uint64_t Digest(std::span<const std::byte> screen) {
   constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15u;
   // Eight lanes, so that the multiplications of one do not wait on those of another.
   std::uint64_t lanes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -623,13 +628,14 @@ std::uint64_t Digest(std::span<const ScreenPixel> screen) {
     return lane ^ (lane >> 29);
   };
   std::size_t at = 0;
-  for (; at + 16 <= screen.size(); at += 16)
+  for (; at + 64 <= screen.size(); at += 64)
     for (int lane = 0; lane < 8; ++lane) {
       std::uint64_t word;
-      std::memcpy(&word, screen.data() + at + 2 * lane, sizeof word);
+      std::memcpy(&word, screen.data() + at + 8 * lane, sizeof word);
       lanes[lane] = mix(lanes[lane], word);
     }
-  for (; at < screen.size(); ++at) lanes[0] = mix(lanes[0], screen[at]);
+  for (; at < screen.size(); ++at)
+    lanes[0] = mix(lanes[0], std::to_integer<std::uint64_t>(screen[at]));
   std::uint64_t digest = screen.size();
   for (const std::uint64_t lane : lanes) digest = mix(digest, lane);
   return digest;
@@ -639,8 +645,9 @@ std::uint64_t Digest(std::span<const ScreenPixel> screen) {
 // merged frames compare equal to the frames they were made of.
 class ScreenRuns {
  public:
-  void Add(std::span<const ScreenPixel> screen, std::uint16_t delay) {
-    const std::uint64_t digest = Digest(screen);
+  template <typename Pixel>
+  void Add(std::span<const Pixel> screen, std::uint16_t delay) {
+    const std::uint64_t digest = Digest(std::as_bytes(screen));
     if (!runs_.empty() && runs_.back().Digest == digest)
       runs_.back().Delay += delay;
     else
@@ -684,10 +691,19 @@ void MarkUsed(std::span<const std::uint8_t> indices, std::array<bool, 256>& used
   for (; p < end; ++p) used[*p] = true;
 }
 
-// The colours the frames draw, in the order they are met, from their indices alone (no screen
-// is composited): a colour drawn and later covered counts too. Empty when they are more than a
-// table holds; nullopt when a frame's data is damaged.
-std::optional<std::vector<ColorTriple>> ColoursDrawn(TStream& stream) {
+// What a first pass over a file tells, from the frames' indices alone (no screen is
+// composited).
+struct FirstLook {
+  // The colours the frames draw, in the order they are met: a colour drawn and later covered
+  // counts too. Empty when they are more than a table holds.
+  std::vector<ColorTriple> Colours;
+  // Whether IndexedWalk can walk the file in places of Colours: the first image covers the
+  // screen and leaves no pixel transparent, and no frame is disposed of.
+  bool ByIndices = false;
+};
+
+// nullopt when a frame's data is damaged.
+std::optional<FirstLook> LookAt(TStream& stream) {
   GIFRecordReader reader(stream);
   LogicalScreenRecord screen;
   reader.ReadHead(screen);
@@ -695,18 +711,24 @@ std::optional<std::vector<ColorTriple>> ColoursDrawn(TStream& stream) {
                                         screen.GlobalTable.Entries.end());
   LZWDecoder decoder;
   std::vector<std::uint8_t> indices;
-  std::vector<ColorTriple> colours;
+  FirstLook look;
+  look.ByIndices = screen.Width > 0 && screen.Height > 0;
+  bool first = true;
   ColourIndex seen;
   seen.Clear();
   bool fits = true;
-  // The transparent index of the graphic control block in front of the image, -1 for none.
+  // From the graphic control block in front of the image: its transparent index (-1 for none)
+  // and disposal.
   std::int32_t transparent = -1;
+  std::uint8_t disposal = 0;
   for (;;) {
     const GIFBlock block = reader.NextBlock();
     if (block == GIFBlock::Extension) {
       const std::optional<ExtensionRecord> record = reader.ReadExtension();
-      if (const auto* control = record ? std::get_if<GraphicControlRecord>(&*record) : nullptr)
+      if (const auto* control = record ? std::get_if<GraphicControlRecord>(&*record) : nullptr) {
         transparent = control->Transparent ? control->TransparentIndex : -1;
+        disposal = control->Disposal;
+      }
       continue;
     }
     if (block != GIFBlock::Image) break;
@@ -719,8 +741,17 @@ std::optional<std::vector<ColorTriple>> ColoursDrawn(TStream& stream) {
                                                    : std::span<const ColorTriple>(global);
     std::array<bool, 256> used{};
     MarkUsed(indices, used);
+    if (disposal == kRestoreBackground || disposal == kRestorePrevious) look.ByIndices = false;
+    if (first) {
+      const ImagePlacement& place = image.Place;
+      look.ByIndices = look.ByIndices && place.Left == 0 && place.Top == 0 &&
+                       place.Width >= screen.Width && place.Height >= screen.Height &&
+                       (transparent < 0 || !used[static_cast<std::size_t>(transparent)]);
+      first = false;
+    }
     if (transparent >= 0) used[static_cast<std::size_t>(transparent)] = false;
     transparent = -1;
+    disposal = 0;
     for (std::size_t i = 0; i < used.size() && fits; ++i) {
       if (!used[i]) continue;
       // An index the table lacks shows black.
@@ -729,11 +760,12 @@ std::optional<std::vector<ColorTriple>> ColoursDrawn(TStream& stream) {
                                 (ScreenPixel{colour.Blue} << 16) | 0xFF000000u;
       const std::int32_t count = seen.Count();
       if (seen.FindOrAdd(pixel, 256) < 0) fits = false;
-      if (seen.Count() > count) colours.push_back(colour);
+      if (seen.Count() > count) look.Colours.push_back(colour);
     }
   }
-  if (!fits) colours.clear();
-  return colours;
+  if (!fits) look.Colours.clear();
+  look.ByIndices = look.ByIndices && !first && !look.Colours.empty();
+  return look;
 }
 
 }  // namespace
@@ -747,13 +779,16 @@ OptimizeOutcome OptimizeGifFile(const std::string& path, OptimizeLevel level) {
   // whether every frame is whole: a damaged file is left as it is.
   GIFOptimizer::Options options;
   options.Level = level;
-  const std::optional<std::vector<ColorTriple>> colours = ColoursDrawn(original);
-  if (!colours) {
+  const std::optional<FirstLook> look = LookAt(original);
+  if (!look) {
     outcome.Kept = "a frame's data is damaged";
     outcome.Fault = true;
     return outcome;
   }
-  options.GlobalColours = *colours;
+  options.GlobalColours = look->Colours;
+  // Files whose screens are places in those colours (as ours are) are walked so, both ways:
+  // the same screens at a byte a pixel.
+  const bool byIndices = look->ByIndices;
 
   // Then the optimised file, noting what the original shows as it goes.
   TAtomicFileStream optimised(path);
@@ -761,28 +796,42 @@ OptimizeOutcome OptimizeGifFile(const std::string& path, OptimizeLevel level) {
   std::optional<std::uint16_t> loop;
   try {
     original.SetPosition(0);
-    FrameWalker walker(original);
+    std::optional<GIFOptimizer> optimizer;
     // The loop block usually comes before the first image; the count stands once the walk is
     // over, so a late one is read on a first frame.
-    std::optional<GIFOptimizer> optimizer;
-    while (walker.Next()) {
-      if (!optimizer) {
-        options.LoopCount = walker.LoopCount();
-        optimizer.emplace(optimised, walker.Screen().Width, walker.Screen().Height,
-                          std::move(options));
+    const auto walk = [&](auto& walker, auto add) {
+      while (walker.Next()) {
+        if (!optimizer) {
+          options.LoopCount = walker.LoopCount();
+          optimizer.emplace(optimised, walker.Screen().Width, walker.Screen().Height,
+                            std::move(options));
+        }
+        add(walker);
+        shows.Add(walker.Pixels(), DelayOf(walker));
       }
-      optimizer->AddScreen(walker.Pixels(), DelayOf(walker.Frame()));
-      shows.Add(walker.Pixels(), DelayOf(walker.Frame()));
+      if (!optimizer) {
+        outcome.Kept = "no frame to optimise";
+        return false;
+      }
+      if (walker.LoopCount() != optimizer->Loop()) {
+        outcome.Kept = "its loop block comes after its first image";
+        return false;
+      }
+      loop = walker.LoopCount();
+      return true;
+    };
+    if (byIndices) {
+      IndexedWalk walker(original, look->Colours);
+      if (!walk(walker, [&](IndexedWalk& w) {
+            GIFOptimizer::Step step = optimizer->PrepareIndexed(w.Pixels(), w.Delay());
+            optimizer->ApplyIndexed(step, w.Pixels());
+          }))
+        return outcome;
+    } else {
+      FrameWalker walker(original);
+      if (!walk(walker, [&](FrameWalker& w) { optimizer->AddScreen(w.Pixels(), DelayOf(w)); }))
+        return outcome;
     }
-    if (!optimizer) {
-      outcome.Kept = "no frame to optimise";
-      return outcome;
-    }
-    if (walker.LoopCount() != optimizer->Loop()) {
-      outcome.Kept = "its loop block comes after its first image";
-      return outcome;
-    }
-    loop = walker.LoopCount();
     optimizer->Finish();
   } catch (const GIFException& e) {
     outcome.Kept = e.what();
@@ -796,10 +845,26 @@ OptimizeOutcome OptimizeGifFile(const std::string& path, OptimizeLevel level) {
 
   // The new file, read back, must show the same screens for the same times and loop alike.
   optimised.SetPosition(0);
-  FrameWalker check(optimised);
   ScreenRuns checked;
-  while (check.Next()) checked.Add(check.Pixels(), DelayOf(check.Frame()));
-  if (!(checked == shows) || check.LoopCount() != loop) {
+  std::optional<std::uint16_t> checkedLoop;
+  const auto check = [&](auto& walker) {
+    while (walker.Next()) checked.Add(walker.Pixels(), DelayOf(walker));
+    checkedLoop = walker.LoopCount();
+  };
+  bool same = false;
+  try {
+    if (byIndices) {
+      IndexedWalk walker(optimised, look->Colours);
+      check(walker);
+    } else {
+      FrameWalker walker(optimised);
+      check(walker);
+    }
+    same = checked == shows && checkedLoop == loop;
+  } catch (const GIFException&) {
+    same = false;
+  }
+  if (!same) {
     outcome.Kept = "the optimised file would not show the same";
     outcome.Fault = true;
     return outcome;

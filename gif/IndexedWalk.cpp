@@ -1,0 +1,154 @@
+#include "gif/IndexedWalk.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+#include "platform/Errors.h"
+
+namespace leafloom {
+
+namespace {
+
+constexpr std::uint8_t kRestoreBackground = 2;
+constexpr std::uint8_t kRestorePrevious = 3;
+
+std::uint32_t KeyOf(const ColorTriple& colour) {
+  return std::uint32_t{colour.Red} | (std::uint32_t{colour.Green} << 8) |
+         (std::uint32_t{colour.Blue} << 16);
+}
+
+// A row of two indices a and b (and of the transparent one, clear, when Transparent) drawn as
+// their places without a lookup per pixel: a loop the compiler vectorises. False when the row
+// holds another index; the caller then draws it again by lookup, which puts every pixel right.
+template <bool Transparent>
+bool DrawTwoIndexRow(const std::uint8_t* __restrict row, std::uint8_t* __restrict out,
+                     std::int32_t count, std::uint8_t a, std::uint8_t b, std::uint8_t clear,
+                     std::uint8_t placeA, std::uint8_t placeB) {
+  const std::uint8_t swap = placeA ^ placeB;
+  std::uint8_t unknown = 0;
+  for (std::int32_t x = 0; x < count; ++x) {
+    const std::uint8_t isA = 0u - std::uint8_t{row[x] == a};
+    const std::uint8_t isB = 0u - std::uint8_t{row[x] == b};
+    const std::uint8_t keep = Transparent ? 0u - std::uint8_t{row[x] == clear} : 0u;
+    unknown |= static_cast<std::uint8_t>(~(isA | isB | keep));
+    const std::uint8_t drawn = placeB ^ (swap & isA);
+    out[x] = static_cast<std::uint8_t>((out[x] & keep) | (drawn & ~keep));
+  }
+  return unknown == 0;
+}
+
+[[noreturn]] void RaiseCannot(const std::string& why) {
+  RaiseGifError("Cannot walk by indices: " + why);
+}
+
+}  // namespace
+
+IndexedWalk::IndexedWalk(TStream& stream, std::span<const ColorTriple> colours, ReaderLimits limits)
+    : reader_(stream, limits), colours_(colours) {
+  reader_.ReadHead(screen_);
+  globalTable_.assign(screen_.GlobalTable.Entries.begin(), screen_.GlobalTable.Entries.end());
+  screen_.GlobalTable.Entries = globalTable_;
+  const std::int64_t pixels = std::int64_t{screen_.Width} * screen_.Height;
+  if (pixels > limits.MostImagePixels)
+    RaiseGifError("Image too large: " + std::to_string(screen_.Width) + " x " +
+                  std::to_string(screen_.Height) + " pixels");
+  if (colours_.size() > 256) RaiseCannot("more than 256 colours");
+  canvas_.assign(static_cast<std::size_t>(pixels), 0);
+}
+
+void IndexedWalk::MapTable(std::span<const ColorTriple> table) {
+  if (mapped_ && std::equal(table.begin(), table.end(), mappedTable_.begin(), mappedTable_.end()))
+    return;
+  std::unordered_map<std::uint32_t, std::uint8_t> places;
+  for (std::size_t i = colours_.size(); i-- > 0;)
+    places[KeyOf(colours_[i])] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < place_.size(); ++i) {
+    // An index the table lacks shows black.
+    const auto found = places.find(KeyOf(i < table.size() ? table[i] : ColorTriple{}));
+    place_[i] = found != places.end() ? found->second : 0;
+    unplaced_[i] = found != places.end() ? 0 : 1;
+  }
+  mappedTable_.assign(table.begin(), table.end());
+  mapped_ = true;
+}
+
+bool IndexedWalk::Next() {
+  std::optional<GraphicControlRecord> control;
+  for (;;) {
+    switch (reader_.NextBlock()) {
+      case GIFBlock::Extension: {
+        const std::optional<ExtensionRecord> record = reader_.ReadExtension();
+        if (!record) break;
+        if (const auto* c = std::get_if<GraphicControlRecord>(&*record)) control = *c;
+        if (const auto* loop = std::get_if<LoopRecord>(&*record)) loopCount_ = loop->LoopCount;
+        break;
+      }
+      case GIFBlock::Image: {
+        const ImageRecord image = reader_.ReadImageHead();
+        if (control &&
+            (control->Disposal == kRestoreBackground || control->Disposal == kRestorePrevious))
+          RaiseCannot("a frame is disposed of");
+        if (reader_.ReadImageData(image, decoder_, indices_, screen_.BackgroundIndex) !=
+            LZWStatus::Complete)
+          RaiseCannot("an image's data is damaged");
+        MapTable(image.LocalTable.Present() ? image.LocalTable.Entries
+                                            : std::span<const ColorTriple>(globalTable_));
+        Draw(image, control ? &*control : nullptr);
+        delay_ = control ? control->Delay : 0;
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+}
+
+void IndexedWalk::Draw(const ImageRecord& image, const GraphicControlRecord* control) {
+  const std::int32_t width = screen_.Width, height = screen_.Height;
+  const ImagePlacement& place = image.Place;
+  const std::int32_t left = std::min<std::int32_t>(place.Left, width);
+  const std::int32_t top = std::min<std::int32_t>(place.Top, height);
+  const std::int32_t right = std::min<std::int32_t>(place.Left + place.Width, width);
+  const std::int32_t bottom = std::min<std::int32_t>(place.Top + place.Height, height);
+  if (first_ && (left != 0 || top != 0 || right != width || bottom != height))
+    RaiseCannot("the first image leaves part of the screen empty");
+  const bool transparent = control != nullptr && control->Transparent;
+  const std::uint8_t clear = transparent ? control->TransparentIndex : 0;
+  const std::int32_t areaWidth = right - left;
+  // The two drawing indices of the last row that held others; the first pixel's to begin with.
+  std::uint8_t a = indices_.empty() ? 0 : indices_[0], b = a;
+  std::uint8_t unplaced = 0, kept = 0;
+  for (std::int32_t y = top; y < bottom && areaWidth > 0; ++y) {
+    const std::uint8_t* row = indices_.data() +
+                              static_cast<std::size_t>(y - place.Top) * place.Width +
+                              (left - place.Left);
+    std::uint8_t* out = canvas_.data() + static_cast<std::ptrdiff_t>(y) * width + left;
+    if (unplaced_[a] == 0 && unplaced_[b] == 0 &&
+        (transparent
+             ? DrawTwoIndexRow<true>(row, out, areaWidth, a, b, clear, place_[a], place_[b])
+             : DrawTwoIndexRow<false>(row, out, areaWidth, a, b, clear, place_[a], place_[b]))) {
+      if (first_ && transparent && std::find(row, row + areaWidth, clear) != row + areaWidth)
+        kept = 1;
+      continue;
+    }
+    for (std::int32_t x = 0; x < areaWidth; ++x) {
+      const std::uint8_t index = row[x];
+      if (transparent && index == clear) {
+        kept = 1;
+        continue;
+      }
+      out[x] = place_[index];
+      unplaced |= unplaced_[index];
+      if (index != a) {
+        b = a;
+        a = index;
+      }
+    }
+  }
+  if (unplaced != 0) RaiseCannot("a colour outside the list");
+  if (first_ && kept != 0) RaiseCannot("the first image leaves part of the screen empty");
+  first_ = false;
+}
+
+}  // namespace leafloom
