@@ -68,12 +68,16 @@ std::uint8_t FirstOther(const std::uint8_t* indices, std::size_t count) {
   if (unmapped[first] != 0 || unmapped[second] != 0) return false;
   const std::uint8_t firstIndex = toGlobal[first], secondIndex = toGlobal[second];
   const std::uint8_t swap = firstIndex ^ secondIndex;
+  // A block at a time, so that a page of more indices is given up on at its first block of them.
   std::uint8_t unknown = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t isFirst = 0u - std::uint8_t{indices[i] == first};
-    const std::uint8_t isSecond = 0u - std::uint8_t{indices[i] == second};
-    unknown |= static_cast<std::uint8_t>(~(isFirst | isSecond));
-    to[i] = secondIndex ^ (swap & isFirst);
+  for (std::size_t at = 0; at < count && unknown == 0; at += 256) {
+    const std::size_t end = std::min(count, at + 256);
+    for (std::size_t i = at; i < end; ++i) {
+      const std::uint8_t isFirst = 0u - std::uint8_t{indices[i] == first};
+      const std::uint8_t isSecond = 0u - std::uint8_t{indices[i] == second};
+      unknown |= static_cast<std::uint8_t>(~(isFirst | isSecond));
+      to[i] = secondIndex ^ (swap & isFirst);
+    }
   }
   return unknown == 0;
 }
