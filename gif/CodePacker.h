@@ -85,8 +85,12 @@ class CodePacker {
   PackState& State() { return state_; }
   std::int32_t Width() const { return state_.Width; }
   std::uint32_t EndCode() const { return endCode_; }
-  /// Where a loop with a copy of the state must hand it back and Flush.
-  const std::uint8_t* FlushPoint() const { return buffer_ + kBufferBytes; }
+  /// Where a loop with a copy of the state must hand it back and Flush (and then ask again):
+  /// the buffer's end, or sooner where the bytes allowed end.
+  const std::uint8_t* FlushPoint() const { return flushPoint_; }
+  /// The most whole bytes the stream may take, from Start on: Flush raises ECodeTooLong beyond
+  /// them, for a caller that only wants a stream shorter than one it has.
+  void LimitBytes(std::int64_t most);
 
   void Put(std::uint32_t code) {
     state_.Put(code, endCode_);
@@ -106,8 +110,11 @@ class CodePacker {
   std::int32_t startWidth_ = 0;
   std::uint32_t endCode_ = 0;
   TGIFWriter* writer_ = nullptr;
+  std::int64_t most_ = 0;
+  std::int64_t flushed_ = 0;
   // Room for an 8-byte store at any byte before the flush point.
   std::uint8_t buffer_[kBufferBytes + 16];
+  const std::uint8_t* flushPoint_ = buffer_ + kBufferBytes;
 };
 
 }  // namespace leafloom

@@ -1,6 +1,7 @@
 #include "gif/Encoder.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/Checked.h"
 #include "platform/Errors.h"
@@ -51,11 +52,22 @@ void CodePacker::Start(TGIFWriter& writer, std::int32_t startWidth, std::uint32_
   state_ = PackState{};
   state_.Out = buffer_;
   Restart();
+  most_ = std::numeric_limits<std::int64_t>::max();
+  flushed_ = 0;
+  flushPoint_ = buffer_ + kBufferBytes;
+}
+
+void CodePacker::LimitBytes(std::int64_t most) {
+  most_ = most;
+  flushPoint_ = buffer_ + std::clamp<std::int64_t>(most_ - flushed_, 0, kBufferBytes);
 }
 
 void CodePacker::Flush() {
   const auto count = static_cast<std::int32_t>(state_.Out - buffer_);
   state_.Out = buffer_;
+  if (count > most_ - flushed_) throw ECodeTooLong();
+  flushed_ += count;
+  flushPoint_ = buffer_ + std::clamp<std::int64_t>(most_ - flushed_, 0, kBufferBytes);
   if (count > 0) writer_->WriteBytes(buffer_, count);
 }
 
@@ -75,7 +87,7 @@ bool TGIFEncoder::NextInterlacedRow() {
 
 void TGIFEncoder::CompressFrame(TStream& stream, std::uint8_t bitsPerPixel, std::int32_t width,
                                 std::int32_t height, bool interlaced, const std::uint8_t* pixels,
-                                std::int32_t colorCount) {
+                                std::int32_t colorCount, std::int64_t mostBytes) {
   colorCount_ = colorCount;
   width_ = width;
   height_ = height;
@@ -98,6 +110,7 @@ void TGIFEncoder::CompressFrame(TStream& stream, std::uint8_t bitsPerPixel, std:
 
   TGIFWriter writer(stream);
   packer_.Start(writer, bitsPerPixel_ + 1, static_cast<std::uint32_t>(endCode_));
+  packer_.LimitBytes(mostBytes);
   try {
     if (hasPixels) EncodePixels();
     EmitCode(endCode_);

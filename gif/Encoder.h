@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "gif/CodePacker.h"
 #include "gif/Records.h"
@@ -62,9 +63,11 @@ class TGIFEncoder {
   /// Writes the minimum code size, the code stream as sub-blocks and the terminator. Raises
   /// GIFException "Color not in color table" at the first index not below colorCount; what was
   /// packed until then reaches the stream, the terminator does not. pixels may be null.
+  /// Raises ECodeTooLong once the codes take more than mostBytes bytes.
   void CompressFrame(TStream& stream, std::uint8_t bitsPerPixel, std::int32_t width,
                      std::int32_t height, bool interlaced, const std::uint8_t* pixels,
-                     std::int32_t colorCount);
+                     std::int32_t colorCount,
+                     std::int64_t mostBytes = std::numeric_limits<std::int64_t>::max());
 
  protected:
   /// Emits the clear code, returns the codes to the start width and empties the encoder's

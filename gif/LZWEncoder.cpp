@@ -189,7 +189,7 @@ void TLZWEncoder::EncodeFrame(std::uint32_t first) {
   const std::uint32_t endCode = static_cast<std::uint32_t>(endCode_);
   const std::uint32_t colorCount = static_cast<std::uint32_t>(colorCount_);
   const bool countCycles = CyclesCanFill(firstFreeCode_);
-  const std::uint8_t* const flushPoint = packer_.FlushPoint();
+  const std::uint8_t* flushPoint = packer_.FlushPoint();
   // The place of the string extended by index v: a load from the row of v.
   const auto extend = [strings](std::uint32_t place, std::uint32_t v) {
     std::uint32_t next;
@@ -226,6 +226,7 @@ void TLZWEncoder::EncodeFrame(std::uint32_t first) {
       save();
       packer_.Flush();
       load();
+      flushPoint = packer_.FlushPoint();
     }
   };
 

@@ -311,17 +311,27 @@ void GIFOptimizer::LeaveIndexedRoad() {
   road_ = Road::Colours;
 }
 
-std::vector<std::uint8_t> GIFOptimizer::CodeImage(ImageRecord& image) const {
-  TMemoryStream coded;
-  WriteImage(coded, image);
-  if (options_.Level != OptimizeLevel::Max) return coded.TakeBytes();
+std::vector<std::uint8_t> GIFOptimizer::CodeImage(const ImageRecord& image,
+                                                  std::size_t shorterThan) const {
+  // Codes with the given coder, giving up (empty) once the codes alone are no shorter.
+  const auto codeWith = [&](TEncoderChoice coder, std::size_t limit) {
+    ImageRecord record = image;
+    record.Encoder = coder;
+    if (limit != kNoLimit) record.MostCodeBytes = static_cast<std::int64_t>(limit) - 1;
+    TMemoryStream coded;
+    try {
+      WriteImage(coded, record);
+    } catch (const ECodeTooLong&) {
+      return std::vector<std::uint8_t>{};
+    }
+    return coded.TakeBytes();
+  };
+  std::vector<std::uint8_t> greedy = codeWith(image.Encoder, shorterThan);
+  if (options_.Level != OptimizeLevel::Max) return greedy;
   // The max level also tries a parse that looks ahead, and keeps the shorter.
-  const TEncoderChoice greedy = image.Encoder;
-  image.Encoder = LookaheadLZWEncoding;
-  TMemoryStream ahead;
-  WriteImage(ahead, image);
-  image.Encoder = greedy;
-  return ahead.Bytes().size() < coded.Bytes().size() ? ahead.TakeBytes() : coded.TakeBytes();
+  std::vector<std::uint8_t> ahead =
+      codeWith(LookaheadLZWEncoding, greedy.empty() ? shorterThan : greedy.size());
+  return !ahead.empty() && (greedy.empty() || ahead.size() < greedy.size()) ? ahead : greedy;
 }
 
 GIFOptimizer::Pending GIFOptimizer::CodeIndexedFrame(std::span<const std::uint8_t> screen,
@@ -361,8 +371,8 @@ GIFOptimizer::Pending GIFOptimizer::CodeIndexedFrame(std::span<const std::uint8_
     to = indices_.data();
     for (std::int32_t y = area.Top; y < area.Bottom; ++y, to += areaWidth)
       SeeThroughRow(row(screen, y), row(shownIndices_, y), to, areaWidth, clear);
-    std::vector<std::uint8_t> seeThrough = CodeImage(image);
-    if (seeThrough.size() < best.Image.size()) {
+    std::vector<std::uint8_t> seeThrough = CodeImage(image, best.Image.size());
+    if (!seeThrough.empty() && seeThrough.size() < best.Image.size()) {
       best.Image = std::move(seeThrough);
       best.Transparent = true;
     }
@@ -428,6 +438,8 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
   // needed (pixels that show nothing, where nothing showed before: AddScreen disposed of the
   // rest).
   enum class Unchanged { Opaque, SeeThrough };
+  // Coding stops (with an empty image) once the frame is no shorter than this.
+  std::size_t shorterThan = kNoLimit;
   const auto code = [&](const ColourIndex& colours, std::span<const ColorTriple> localTable,
                         std::int32_t entries, std::int32_t transparent, Unchanged unchanged,
                         Pending& frame) {
@@ -481,7 +493,7 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
     image.Indices = indices_;
     image.IndexBits = std::max(1, BitsForColorCount(entries));
     image.ColorLimit = entries;
-    frame.Image = CodeImage(image);
+    frame.Image = CodeImage(image, shorterThan);
     frame.Transparent = cleared;
     frame.TransparentIndex = clear;
     return true;
@@ -536,6 +548,8 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
                       (seeThroughGlobal || !opaqueGlobal) && AnyUnchanged(screen, shown, area);
   if (wanted || !coded) {
     Pending seeThrough;
+    // A variant that would not be shorter is left as soon as that is known.
+    if (coded) shorterThan = best.Image.size();
     bool made = seeThroughGlobal && code(*globalIndex_, {}, globalEntries, globalSpare_,
                                          Unchanged::SeeThrough, seeThrough);
     if (!made) {
@@ -544,7 +558,8 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
           transparent >= 0 && code(*frameIndex_, table_, static_cast<std::int32_t>(table_.size()),
                                    transparent, Unchanged::SeeThrough, seeThrough);
     }
-    if (made && (!coded || seeThrough.Image.size() < best.Image.size())) {
+    if (made && !seeThrough.Image.empty() &&
+        (!coded || seeThrough.Image.size() < best.Image.size())) {
       best = std::move(seeThrough);
       coded = true;
     }

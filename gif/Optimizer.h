@@ -120,8 +120,10 @@ class GIFOptimizer {
   Pending CodeIndexedFrame(std::span<const std::uint8_t> screen, const Area& area,
                            std::uint16_t delay);
   /// The frame's image record coded (and, at the max level, coded again looking ahead: the
-  /// shorter kept).
-  std::vector<std::uint8_t> CodeImage(ImageRecord& image) const;
+  /// shorter kept); empty when it would take shorterThan bytes or more.
+  static constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+  std::vector<std::uint8_t> CodeImage(const ImageRecord& image,
+                                      std::size_t shorterThan = kNoLimit) const;
   /// Takes the screen the frames so far leave from indices to colours, for good.
   void LeaveIndexedRoad();
   static Pending NothingFrame(std::uint16_t delay);

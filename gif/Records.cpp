@@ -132,7 +132,8 @@ void WriteImageData(TStream& stream, const ImageRecord& image) {
     encoder = std::make_unique<TLZWEncoder>();
   encoder->CompressFrame(stream, static_cast<std::uint8_t>(std::max(image.IndexBits, 0)),
                          place.Width, place.Height, place.Interlaced,
-                         image.Indices.empty() ? nullptr : image.Indices.data(), image.ColorLimit);
+                         image.Indices.empty() ? nullptr : image.Indices.data(), image.ColorLimit,
+                         image.MostCodeBytes);
 }
 
 void WriteGraphicControl(TStream& stream, const GraphicControlRecord& control) {

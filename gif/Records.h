@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <limits>
 #include <span>
 #include <string>
 #include <variant>
@@ -78,6 +80,15 @@ struct ImageRecord {
   std::int32_t IndexBits = 0;
   std::int32_t ColorLimit = 0;
   TEncoderChoice Encoder = LZWEncoding;
+  /// The most bytes of codes the data may take (before its sub-blocks' length bytes): coding
+  /// raises ECodeTooLong beyond them.
+  std::int64_t MostCodeBytes = std::numeric_limits<std::int64_t>::max();
+};
+
+/// An image's codes would take more bytes than its MostCodeBytes.
+class ECodeTooLong : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Code stream longer than allowed"; }
 };
 
 /// The graphic control extension.

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "gif/LZWEncoder.h"
+#include "gif/LookaheadLZWEncoder.h"
+#include "gif/RLEEncoder.h"
 #include "gif/ReferenceLZWEncoder.h"
 #include "platform/Errors.h"
 #include "tests/support/GifBytes.h"
@@ -168,6 +172,43 @@ TEST(LZWEncoder, SubBlockTheStreamCannotTakeFailsWithWriteError) {
   testsupport::FailingStream out(100);
   EXPECT_THAT([&] { TLZWEncoder().CompressFrame(out, 8, 100, 100, false, pixels.data(), 256); },
               ThrowsMessage<EWriteError>(StrEq("Stream write error")));
+}
+
+// A caller that only wants a stream shorter than one it has gives the most bytes of codes it
+// takes: a stream within them is the very stream coded without a limit; one beyond them stops
+// with ECodeTooLong, also past the packer's first flush.
+TEST(GIFEncoder, CodeStreamsStopOnceLongerThanAllowed) {
+  std::mt19937 random(5);
+  const auto code = [](TGIFEncoder&& encoder, const Bytes& pixels, std::int32_t width,
+                       std::int64_t most) {
+    TMemoryStream out;
+    encoder.CompressFrame(out, 4, width, static_cast<std::int32_t>(pixels.size()) / width, false,
+                          pixels.data(), 16, most);
+    return out.Bytes();
+  };
+  for (const std::int32_t width : {30, 300}) {
+    Bytes pixels(static_cast<std::size_t>(width) * width);
+    for (auto& p : pixels) p = static_cast<std::uint8_t>(random() % 16);
+    for (const int coder : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "width " << width << ", coder " << coder);
+      const auto encoder = [&]() -> std::unique_ptr<TGIFEncoder> {
+        if (coder == 0) return std::make_unique<TLZWEncoder>();
+        if (coder == 1) return std::make_unique<TLookaheadLZWEncoder>();
+        return std::make_unique<TRLEEncoder>();
+      };
+      const Bytes whole =
+          code(std::move(*encoder()), pixels, width, std::numeric_limits<std::int64_t>::max());
+      // The code bytes: all but the size byte, the sub-blocks' length bytes and the terminator.
+      const auto codeBytes =
+          static_cast<std::int64_t>(whole.size() - 2 - (whole.size() - 2 + 255) / 256);
+      if (width == 300) {
+        EXPECT_GT(codeBytes, 8192);  // more than one flush of the packer
+      }
+      EXPECT_EQ(code(std::move(*encoder()), pixels, width, codeBytes), whole);
+      EXPECT_THROW(code(std::move(*encoder()), pixels, width, codeBytes - 2), ECodeTooLong);
+      EXPECT_THROW(code(std::move(*encoder()), pixels, width, 0), ECodeTooLong);
+    }
+  }
 }
 
 TEST(LZWEncoder, CodeStreamsOfWholeSubBlocksEndWithTheTerminatorAlone) {
