@@ -82,6 +82,23 @@ std::uint8_t FirstOther(const std::uint8_t* indices, std::size_t count) {
   return unknown == 0;
 }
 
+// Any page: each index through the map, one load a pixel (the map and the flag in one entry),
+// with nothing that may alias the bytes stored.
+bool MapIndices(const std::uint8_t* __restrict indices, std::uint8_t* __restrict to,
+                std::size_t count, const std::array<std::uint8_t, 256>& toGlobal,
+                const std::array<std::uint8_t, 256>& unmapped) {
+  std::array<std::uint16_t, 256> map;
+  for (std::size_t i = 0; i < map.size(); ++i)
+    map[i] = static_cast<std::uint16_t>(toGlobal[i] | (unmapped[i] << 8));
+  std::uint16_t flags = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint16_t entry = map[indices[i]];
+    to[i] = static_cast<std::uint8_t>(entry);
+    flags |= entry;
+  }
+  return (flags >> 8) == 0;
+}
+
 }  // namespace
 
 OptimizingFrameSink::OptimizingFrameSink(std::int32_t seconds, OptimizeLevel level)
@@ -154,12 +171,7 @@ bool OptimizingFrameSink::ToGlobalIndices(const IndexedImage& image) const {
   prepared_.GlobalIndices.resize(count);
   std::uint8_t* const to = prepared_.GlobalIndices.data();
   if (MapTwoIndices(indices, to, count, toGlobal_, unmapped_)) return true;
-  std::uint8_t unmapped = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    to[i] = toGlobal_[indices[i]];
-    unmapped |= unmapped_[indices[i]];
-  }
-  return unmapped == 0;
+  return MapIndices(indices, to, count, toGlobal_, unmapped_);
 }
 
 std::int64_t OptimizingFrameSink::FileSizeWith(EncodedPage& page) const {
