@@ -20,41 +20,27 @@ FrameWalker::FrameWalker(TStream& stream, ReaderLimits limits, ReaderWarnings wa
 bool FrameWalker::Next() {
   if (ended_) return false;
   std::optional<GraphicControlRecord> control;
-  for (;;) {
-    switch (reader_.NextBlock()) {
-      case GIFBlock::Extension: {
-        const std::optional<ExtensionRecord> record = reader_.ReadExtension();
-        if (!record) break;
-        if (const auto* c = std::get_if<GraphicControlRecord>(&*record)) control = *c;
-        if (const auto* loop = std::get_if<LoopRecord>(&*record)) loopCount_ = loop->LoopCount;
-        break;
-      }
-      case GIFBlock::Image: {
-        const ImageRecord image = reader_.ReadImageHead();
-        const bool local = image.LocalTable.Present();
-        const std::span<const ColorTriple> table =
-            local ? image.LocalTable.Entries : std::span<const ColorTriple>(globalTable_);
-        // What the data does not reach shows the background index, as a loaded document has it.
-        const LZWStatus status =
-            reader_.ReadImageData(image, decoder_, indices_, screen_.BackgroundIndex);
-        frame_.Number += 1;
-        frame_.Place = image.Place;
-        frame_.TableSize = static_cast<std::int32_t>(table.size());
-        frame_.LocalTable = local;
-        frame_.Control = control;
-        frame_.Status = status;
-        compositor_->Draw(image.Place, indices_, table, control ? &*control : nullptr);
-        return true;
-      }
-      case GIFBlock::Trailer:
-        trailer_ = true;
-        ended_ = true;
-        return false;
-      default:
-        ended_ = true;
-        return false;
-    }
+  const GIFBlock block = ReadToImage(reader_, control, loopCount_);
+  if (block != GIFBlock::Image) {
+    trailer_ = block == GIFBlock::Trailer;
+    ended_ = true;
+    return false;
   }
+  const ImageRecord image = reader_.ReadImageHead();
+  const bool local = image.LocalTable.Present();
+  const std::span<const ColorTriple> table =
+      local ? image.LocalTable.Entries : std::span<const ColorTriple>(globalTable_);
+  // What the data does not reach shows the background index, as a loaded document has it.
+  const LZWStatus status =
+      reader_.ReadImageData(image, decoder_, indices_, screen_.BackgroundIndex);
+  frame_.Number += 1;
+  frame_.Place = image.Place;
+  frame_.TableSize = static_cast<std::int32_t>(table.size());
+  frame_.LocalTable = local;
+  frame_.Control = control;
+  frame_.Status = status;
+  compositor_->Draw(image.Place, indices_, table, control ? &*control : nullptr);
+  return true;
 }
 
 }  // namespace leafloom

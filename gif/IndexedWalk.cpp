@@ -75,33 +75,18 @@ void IndexedWalk::MapTable(std::span<const ColorTriple> table) {
 
 bool IndexedWalk::Next() {
   std::optional<GraphicControlRecord> control;
-  for (;;) {
-    switch (reader_.NextBlock()) {
-      case GIFBlock::Extension: {
-        const std::optional<ExtensionRecord> record = reader_.ReadExtension();
-        if (!record) break;
-        if (const auto* c = std::get_if<GraphicControlRecord>(&*record)) control = *c;
-        if (const auto* loop = std::get_if<LoopRecord>(&*record)) loopCount_ = loop->LoopCount;
-        break;
-      }
-      case GIFBlock::Image: {
-        const ImageRecord image = reader_.ReadImageHead();
-        if (control &&
-            (control->Disposal == kRestoreBackground || control->Disposal == kRestorePrevious))
-          RaiseCannot("a frame is disposed of");
-        if (reader_.ReadImageData(image, decoder_, indices_, screen_.BackgroundIndex) !=
-            LZWStatus::Complete)
-          RaiseCannot("an image's data is damaged");
-        MapTable(image.LocalTable.Present() ? image.LocalTable.Entries
-                                            : std::span<const ColorTriple>(globalTable_));
-        Draw(image, control ? &*control : nullptr);
-        delay_ = control ? control->Delay : 0;
-        return true;
-      }
-      default:
-        return false;
-    }
-  }
+  if (ReadToImage(reader_, control, loopCount_) != GIFBlock::Image) return false;
+  const ImageRecord image = reader_.ReadImageHead();
+  if (control && (control->Disposal == kRestoreBackground || control->Disposal == kRestorePrevious))
+    RaiseCannot("a frame is disposed of");
+  if (reader_.ReadImageData(image, decoder_, indices_, screen_.BackgroundIndex) !=
+      LZWStatus::Complete)
+    RaiseCannot("an image's data is damaged");
+  MapTable(image.LocalTable.Present() ? image.LocalTable.Entries
+                                      : std::span<const ColorTriple>(globalTable_));
+  Draw(image, control ? &*control : nullptr);
+  delay_ = control ? control->Delay : 0;
+  return true;
 }
 
 void IndexedWalk::Draw(const ImageRecord& image, const GraphicControlRecord* control) {

@@ -201,9 +201,8 @@ GIFOptimizer::Step GIFOptimizer::Prepare(std::span<const ScreenPixel> screen, st
   if (road_ == Road::Indexed) LeaveIndexedRoad();
   Step step;
   step.Delay = delay;
-  const auto merges = [&] { return pending_.Present && pending_.Delay + delay <= 0xFFFF; };
   if (shown_.empty()) {
-    step.Merge = merges();
+    step.Merge = Merges(delay);
     if (!step.Merge) step.Frame = NothingFrame(delay);
     return step;
   }
@@ -236,7 +235,7 @@ GIFOptimizer::Step GIFOptimizer::Prepare(std::span<const ScreenPixel> screen, st
     }
   }
   if (area.Empty()) {
-    step.Merge = merges();
+    step.Merge = Merges(delay);
     if (step.Merge) return step;
     // A delay too long for one frame: a frame of one unchanged pixel carries the rest.
     area = Area{0, 0, 1, 1};
@@ -252,9 +251,8 @@ GIFOptimizer::Step GIFOptimizer::PrepareIndexed(std::span<const std::uint8_t> sc
   // As Prepare goes, where a screen of global indices always shows everywhere.
   Step step;
   step.Delay = delay;
-  const auto merges = [&] { return pending_.Present && pending_.Delay + delay <= 0xFFFF; };
   if (screen.empty()) {
-    step.Merge = merges();
+    step.Merge = Merges(delay);
     if (!step.Merge) step.Frame = NothingFrame(delay);
     return step;
   }
@@ -264,7 +262,7 @@ GIFOptimizer::Step GIFOptimizer::PrepareIndexed(std::span<const std::uint8_t> sc
   }
   Area area = ChangedArea<std::uint8_t>(screen, shownIndices_);
   if (area.Empty()) {
-    step.Merge = merges();
+    step.Merge = Merges(delay);
     if (step.Merge) return step;
     area = Area{0, 0, 1, 1};
   }
@@ -277,20 +275,27 @@ void GIFOptimizer::ApplyIndexed(Step& step, std::span<const std::uint8_t> screen
     pending_.Delay = static_cast<std::uint16_t>(pending_.Delay + step.Delay);
     return;
   }
+  if (road_ == Road::Open) {
+    shownIndices_.resize(screen.size());  // the first frame is whole
+    road_ = Road::Indexed;
+  }
   first_ = false;
   FlushPending();
   pending_ = std::move(step.Frame);
-  if (road_ == Road::Open) {
-    shownIndices_.assign(screen.begin(), screen.end());
-    road_ = Road::Indexed;
-    return;
-  }
-  if (screen.empty()) return;
-  const Area& area = pending_.Place;
+  if (!screen.empty()) CopyArea<std::uint8_t>(screen, shownIndices_, pending_.Place);
+}
+
+bool GIFOptimizer::Merges(std::uint16_t delay) const {
+  return pending_.Present && pending_.Delay + delay <= 0xFFFF;
+}
+
+template <typename Pixel>
+void GIFOptimizer::CopyArea(std::span<const Pixel> screen, std::vector<Pixel>& shown,
+                            const Area& area) const {
   for (std::int32_t y = area.Top; y < area.Bottom; ++y)
     std::copy_n(screen.data() + static_cast<std::ptrdiff_t>(y) * width_ + area.Left,
                 area.Right - area.Left,
-                shownIndices_.begin() + static_cast<std::ptrdiff_t>(y) * width_ + area.Left);
+                shown.begin() + static_cast<std::ptrdiff_t>(y) * width_ + area.Left);
 }
 
 std::int32_t GIFOptimizer::GlobalIndexOf(ColorTriple colour) const {
@@ -396,12 +401,7 @@ void GIFOptimizer::Apply(Step& step, std::span<const ScreenPixel> screen) {
   first_ = false;
   FlushPending();
   pending_ = std::move(step.Frame);
-  if (shown_.empty()) return;
-  const Area& area = pending_.Place;
-  for (std::int32_t y = area.Top; y < area.Bottom; ++y)
-    std::copy_n(screen.data() + static_cast<std::ptrdiff_t>(y) * width_ + area.Left,
-                area.Right - area.Left,
-                shown_.begin() + static_cast<std::ptrdiff_t>(y) * width_ + area.Left);
+  if (!shown_.empty()) CopyArea<ScreenPixel>(screen, shown_, pending_.Place);
 }
 
 std::int64_t GIFOptimizer::SizeWith(const Step& step) const {

@@ -126,6 +126,11 @@ class GIFOptimizer {
                                       std::size_t shorterThan = kNoLimit) const;
   /// Takes the screen the frames so far leave from indices to colours, for good.
   void LeaveIndexedRoad();
+  /// Whether a screen that repeats the one before can add its delay to the pending frame.
+  bool Merges(std::uint16_t delay) const;
+  /// Copies the area of the screen into the shown screen.
+  template <typename Pixel>
+  void CopyArea(std::span<const Pixel> screen, std::vector<Pixel>& shown, const Area& area) const;
   static Pending NothingFrame(std::uint16_t delay);
   void FlushPending();
 

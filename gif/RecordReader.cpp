@@ -354,4 +354,17 @@ LZWStatus GIFRecordReader::ReadImageData(const ImageRecord& image, LZWDecoder& d
   return status;
 }
 
+GIFBlock ReadToImage(GIFRecordReader& reader, std::optional<GraphicControlRecord>& control,
+                     std::optional<std::uint16_t>& loopCount) {
+  control.reset();
+  for (;;) {
+    const GIFBlock block = reader.NextBlock();
+    if (block != GIFBlock::Extension) return block;
+    const std::optional<ExtensionRecord> record = reader.ReadExtension();
+    if (!record) continue;
+    if (const auto* c = std::get_if<GraphicControlRecord>(&*record)) control = *c;
+    if (const auto* loop = std::get_if<LoopRecord>(&*record)) loopCount = loop->LoopCount;
+  }
+}
+
 }  // namespace leafloom

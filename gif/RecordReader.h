@@ -134,4 +134,11 @@ class GIFRecordReader {
   std::vector<std::uint8_t> interlaced_;  // an interlaced image's rows in stream order
 };
 
+/// Reads the blocks up to the next image, as a walk over the frames reads them: control takes
+/// the last graphic control block met (none when none is), loopCount the count of a loop block.
+/// Returns the block that stopped it: Image (its head not read yet), Trailer, EndOfData or
+/// Unknown.
+GIFBlock ReadToImage(GIFRecordReader& reader, std::optional<GraphicControlRecord>& control,
+                     std::optional<std::uint16_t>& loopCount);
+
 }  // namespace leafloom
