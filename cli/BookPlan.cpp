@@ -1,7 +1,10 @@
 #include "cli/BookPlan.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "conversion/ConversionRun.h"
@@ -69,6 +72,31 @@ void SearchFolder(const std::string& root, const std::string& below,
   for (const std::string& name : subfolders) SearchFolder(root, Join(below, name), found, plan);
 }
 
+std::string AbsoluteName(const std::string& path) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(path, error);
+  return WithoutTrailingSlashes((error ? fs::path(path) : absolute).lexically_normal().string());
+}
+
+// The names of descriptor `fd` of this process, beside the short ones /dev/stdin and
+// /dev/stdout.
+bool NamesDescriptor(const std::string& path, int fd, std::string_view shortName) {
+  const std::string name = AbsoluteName(path);
+  const std::string number = "/fd/" + std::to_string(fd);
+  for (const std::string& folder :
+       {std::string("/dev"), std::string("/proc/self"), std::string("/proc/thread-self"),
+        "/proc/" + std::to_string(::getpid())})
+    if (name == folder + number) return true;
+  return name == shortName;
+}
+
+bool UnderSystemFolder(const std::string& name) {
+  const auto in = [&](std::string_view root) {
+    return name.starts_with(root) && (name.size() == root.size() || name[root.size()] == '/');
+  };
+  return (in("/dev") && !in("/dev/shm")) || in("/proc");
+}
+
 struct NamedBook {
   std::string Book;
   std::string Below;  // the folder below the searched one that holds it, for -o to mirror
@@ -76,8 +104,29 @@ struct NamedBook {
 
 }  // namespace
 
-BookPlan PlanBooks(const std::vector<std::string>& named, const std::string& output, bool recursive,
-                   bool volumes) {
+bool NamesStandardInput(const std::string& path) {
+  return NamesDescriptor(path, STDIN_FILENO, "/dev/stdin");
+}
+
+bool InSystemFolder(const std::string& path) {
+  const std::string name = AbsoluteName(path);
+  if (UnderSystemFolder(name)) return true;
+  // Through links: the folder the file would be made in, as the kernel finds it.
+  std::error_code error;
+  const fs::path folder = fs::weakly_canonical(fs::path(name).parent_path(), error);
+  return !error && UnderSystemFolder(WithoutTrailingSlashes(folder.string()));
+}
+
+BookPlan PlanBooks(const std::vector<std::string>& named, const std::string& givenOutput,
+                   bool recursive, bool volumes) {
+  // A file made in /dev or /proc would stand beside (as root, even in place of) a device.
+  std::string output = givenOutput;
+  if (NamesDescriptor(output, STDOUT_FILENO, "/dev/stdout"))
+    output = kStandardStream;
+  else if (!output.empty() && output != kStandardStream && InSystemFolder(output))
+    throw UsageError("-o " + output +
+                     ": /dev and /proc hold devices and processes, not files; send the GIF to "
+                     "standard output with -o - instead");
   BookPlan plan;
   std::vector<NamedBook> books;
   bool searched = false;

@@ -38,9 +38,19 @@ struct BookPlan {
   std::vector<std::string> Warnings;
 };
 
+/// True for the names through which a process reaches its standard input (/dev/stdin,
+/// /dev/fd/0, /proc/self/fd/0): a descriptor, not a file in a folder.
+bool NamesStandardInput(const std::string& path);
+
+/// True where a file written at `path` would land in /dev or /proc (by the name as given or
+/// through links), which hold devices and processes, not files of ours; /dev/shm is an ordinary
+/// folder.
+bool InSystemFolder(const std::string& path);
+
 /// What the options ask for. `output` is -o's value (empty: none); with `recursive` a folder
 /// given as a book stands for every *.txt file below it, in sorted order; `volumes` says whether
-/// books become volumes. Raises UsageError for -o values that cannot serve these books.
+/// books become volumes. -o /dev/stdout (or /dev/fd/1, /proc/self/fd/1) is -o -. Raises
+/// UsageError for -o values that cannot serve these books, and for any other in /dev or /proc.
 BookPlan PlanBooks(const std::vector<std::string>& named, const std::string& output, bool recursive,
                    bool volumes);
 

@@ -139,15 +139,20 @@ class CliHost : public IConversionHost {
 
  private:
   // Nothing is written beside a pipe or a device: its folder is rarely the user's (/dev, /proc)
-  // and the name says nothing of the book.
+  // and the name says nothing of the book. A name of standard input is standard input, whatever
+  // it was redirected from.
   static void RequireRegularFile(const std::string& path) {
-    if (path == kStandardStream)
+    if (path == kStandardStream || NamesStandardInput(path))
       throw Exception("standard input has no folder for its GIF; name where it goes with -o PATH");
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
       throw Exception(
           "not a regular file (a pipe or a device), so its GIF cannot go beside it; name where "
           "it goes with -o PATH");
+    if (InSystemFolder(path))
+      throw Exception(
+          "in /dev or /proc, which hold devices and processes, so its GIF cannot go beside it; "
+          "name where it goes with -o PATH");
   }
 
   void MakeFolders(const std::string& folder) {

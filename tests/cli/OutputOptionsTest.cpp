@@ -273,6 +273,70 @@ TEST(OutputOptions, PipesAndDevicesWithoutOutputFailNamingIt) {
   EXPECT_EQ(folder.err, dir.Path() + ": Cannot open file \"" + dir.Path() + "\". Is a directory\n");
 }
 
+// /dev/stdin redirected from a file is a regular file, yet the book is standard input: a GIF
+// beside it would be /dev/stdin.gif, made in /dev (where root may make files). Every name of
+// standard input is refused as "-" is, and nothing is ever written in /dev or /proc.
+TEST(OutputOptions, NamesOfStandardInputAreStandardInput) {
+  TempDir dir;
+  const std::string text = Book("渔");
+  const std::string book = Write(dir, "book.txt", text);
+  const std::string refusal =
+      ": standard input has no folder for its GIF; name where it goes with -o PATH\n";
+  struct Case {
+    const char* name;
+    bool piped;
+  };
+  for (const Case c :
+       {Case{"/dev/stdin", false}, Case{"/dev/stdin", true}, Case{"/dev/fd/0", false},
+        Case{"/dev/fd/0", true}, Case{"/proc/self/fd/0", false}}) {
+    SCOPED_TRACE(std::string(c.name) + (c.piped ? " from a pipe" : " from a file"));
+    CliRunOptions input;
+    if (c.piped)
+      input.Input = text;
+    else
+      input.InputFile = book;
+    const std::string gif = std::string(c.name) + ".gif";
+    const CliResult r = cli.Run({"-q", c.name}, input);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.name + refusal);
+    EXPECT_FALSE(std::filesystem::exists(gif));
+    ::unlink(gif.c_str());  // should a faulty build have made it, as root
+
+    // Named where it goes, it is the book.
+    const std::string named = dir.File("named.gif");
+    const CliResult written = cli.Run({"-q", "-o", named, c.name}, input);
+    EXPECT_EQ(written.exit, 0) << written.err;
+    EXPECT_EQ(ReadFileBytes(named), BesideTheBook(text));
+    std::filesystem::remove(named);
+  }
+
+  // A book in /dev or /proc by another name, and -o naming a place there: refused, and
+  // -o /dev/stdout is -o -.
+  CliRunOptions fromFile;
+  fromFile.InputFile = book;
+  const CliResult other = cli.Run({"-q", "/proc/self/fd/0/../0"}, fromFile);
+  EXPECT_EQ(other.exit, 1);
+  EXPECT_EQ(other.err, "/proc/self/fd/0/../0" + refusal);
+  for (const char* output : {"/dev/null", "/dev/leafloom-test.gif", "/proc/self/x.gif", "/dev/"}) {
+    SCOPED_TRACE(output);
+    const CliResult r = cli.Run({"-q", "-o", output, book});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err, std::string("-o ") + output +
+                         ": /dev and /proc hold devices and processes, not files; send the GIF to "
+                         "standard output with -o - instead\nRun with --help for more "
+                         "information.\n");
+  }
+  struct stat null {};
+  ASSERT_EQ(::stat("/dev/null", &null), 0);
+  EXPECT_TRUE(S_ISCHR(null.st_mode));
+  EXPECT_FALSE(std::filesystem::exists("/dev/leafloom-test.gif"));
+  const CliResult toStdout = cli.Run({"-o", "/dev/stdout", book});
+  EXPECT_EQ(toStdout.exit, 0) << toStdout.err;
+  const std::vector<std::uint8_t> expected = BesideTheBook(text);
+  EXPECT_EQ(std::vector<std::uint8_t>(toStdout.out.begin(), toStdout.out.end()), expected);
+}
+
 class StandardOutput : public testing::Test {
  protected:
   // The temporary files of -o - go to $TMPDIR: this test's own, checked empty at the end.
