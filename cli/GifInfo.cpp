@@ -86,10 +86,13 @@ class InfoLines {
     out_ << ", " << (place.Interlaced ? "interlaced" : "not interlaced") << '\n';
   }
 
-  void FrameFault(std::int64_t number, LZWStatus status) {
-    out_ << "frame " << number << ": "
-         << (status == LZWStatus::EndedEarly ? "Premature end of data" : "Invalid LZW code")
-         << '\n';
+  /// The fault's line; returns it without the line end, for the file's line on standard error.
+  std::string FrameFault(std::int64_t number, LZWStatus status) {
+    const std::string fault =
+        "frame " + std::to_string(number) + ": " +
+        (status == LZWStatus::EndedEarly ? "Premature end of data" : "Invalid LZW code");
+    out_ << fault << '\n';
+    return fault;
   }
 
  private:
@@ -109,7 +112,9 @@ class InfoLines {
 
 bool WriteGifInfo(const std::string& path, std::ostream& out, std::ostream& err) {
   InfoLines lines(path, out);
-  bool intact = true;
+  // The first damaged frame, named again on standard error once the file is read, so that
+  // standard error names every file that fails, whatever failed it.
+  std::string firstFault;
   try {
     // "-" is standard input; the reader only reads on, so a pipe serves as well as a file.
     TFileStream file(path == "-" ? "/dev/stdin" : path, TFileStream::Mode::OpenRead);
@@ -155,8 +160,8 @@ bool WriteGifInfo(const std::string& path, std::ostream& out, std::ostream& err)
         controlled = false;
         const LZWStatus status = reader.ReadImageData(image, decoder, indices, 0);
         if (status != LZWStatus::Complete) {
-          lines.FrameFault(frames, status);
-          intact = false;
+          const std::string fault = lines.FrameFault(frames, status);
+          if (firstFault.empty()) firstFault = fault;
         }
       } else {
         lines.WriteHead();
@@ -170,7 +175,10 @@ bool WriteGifInfo(const std::string& path, std::ostream& out, std::ostream& err)
     err << path << ": " << e.what() << '\n';
     return false;
   }
-  return intact;
+  if (firstFault.empty()) return true;
+  out.flush();
+  err << path << ": " << firstFault << '\n';
+  return false;
 }
 
 }  // namespace leafloom::cli

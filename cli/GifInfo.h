@@ -8,8 +8,9 @@
 
 namespace leafloom::cli {
 
-/// Describes the GIF file at path ("-": standard input) on out, a failure that ends the reading
-/// ("path: message") on err. False when the file could not be read to its end or a frame's data is
+/// Describes the GIF file at path ("-": standard input) on out; a file that fails is one line on
+/// err: the failure that ended the reading ("path: message") or the first damaged frame ("path:
+/// frame N: message"). False when the file could not be read to its end or a frame's data is
 /// damaged; warnings alone leave it true.
 bool WriteGifInfo(const std::string& path, std::ostream& out, std::ostream& err);
 

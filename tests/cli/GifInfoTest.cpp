@@ -84,10 +84,12 @@ TEST(GifInfo, DescribesTheFilesTheToolWritesAsGiflibReadsThem) {
 // A small stream with what the tool's own files never carry: version 87a, a global table of
 // three colours (four in the stream), a loop count, an unknown extension before the first frame,
 // a transparent interlaced frame on a local table, a stray byte, a frame with no graphic
-// control, and bytes after the trailer. Positions of the second frame's parts are kept, to cut
-// there.
+// control, and bytes after the trailer. Positions of blocks and of the second frame's parts are
+// kept, to cut there.
 struct Crafted {
   Bytes bytes;
+  std::size_t loop = 0;         // the loop block
+  std::size_t firstTable = 0;   // the first frame's local table
   std::size_t secondImage = 0;  // its descriptor
   std::size_t secondData = 0;   // its minimum code size
   std::size_t trailer = 0;
@@ -110,6 +112,7 @@ struct Crafted {
     s.WriteBuffer(unknown, sizeof unknown);
     LoopRecord loop;
     loop.LoopCount = 3;
+    this->loop = static_cast<std::size_t>(s.Position());
     WriteExtension(s, loop);
     GraphicControlRecord control;
     control.Disposal = 2;
@@ -123,6 +126,7 @@ struct Crafted {
     a.Indices = first;
     a.IndexBits = 3;
     a.ColorLimit = 5;
+    firstTable = static_cast<std::size_t>(s.Position()) + kImageDescriptorBytes;
     WriteImage(s, a);
     const std::uint8_t stray = 0;
     s.WriteBuffer(&stray, 1);
@@ -183,14 +187,24 @@ TEST(GifInfo, DamagedFilesFailAndSayWhere) {
     std::string out;  // after "path: "; empty: nothing on standard output
     std::string err;  // after "path: "
   };
+  // Every file that fails is named on standard error, once: `damaged.txt` of
+  // `--info *.gif 2>damaged.txt` lists them all.
   const Case cases[] = {
       // The code size, the sub-block's length and one byte of its data are there.
       {"data cut", crafted.Upto(crafted.secondData + 3), 1,
-       head + second + "frame 2: Premature end of data\nwarning: missing trailer\n", ""},
-      {"bad code", badCode, 1, head + second + "frame 2: Invalid LZW code\n", ""},
+       head + second + "frame 2: Premature end of data\nwarning: missing trailer\n",
+       "frame 2: Premature end of data\n"},
+      {"bad code", badCode, 1, head + second + "frame 2: Invalid LZW code\n",
+       "frame 2: Invalid LZW code\n"},
       {"no trailer", crafted.Upto(crafted.trailer), 0, head + second + "warning: missing trailer\n",
        ""},
       {"descriptor cut", crafted.Upto(crafted.secondImage + 4), 1, head, "Premature end of data\n"},
+      {"table cut", crafted.Upto(crafted.firstTable + 10), 1,
+       "GIF87a, screen 5 x 4, global table 4, loop 3\nwarning: Unknown extension type\n",
+       "Premature end of data\n"},
+      {"extension cut", crafted.Upto(crafted.loop + 16), 1,
+       "GIF87a, screen 5 x 4, global table 4, no loop block\nwarning: Unknown extension type\n",
+       "Premature end of data\n"},
       {"head cut", crafted.Upto(8), 1, "", "Premature end of data\n"},
       {"a book", Bytes(kBookUtf8.begin(), kBookUtf8.end()), 1, "", "Invalid GIF signature\n"},
   };
