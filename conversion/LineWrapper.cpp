@@ -88,20 +88,30 @@ inline void LineWrapper::StandardSingle(char16_t unit) {
   if (running_ > threshold_) Break();
 }
 
-void LineWrapper::StandardPair(char16_t high, char16_t low) {
-  // One character in two code units: converted together so that it survives, each unit
-  // counted in the width, and a break due after the first half moved after the second.
-  out_ += Utf16PairToAnsi(high, low);
-  bool breakDue = false;
+// A surrogate pair is counted half by half, as the standard breaking counts code units: a break
+// falls due when either half takes the running width past the threshold.
+bool LineWrapper::PairBreakDue(std::int64_t running) {
+  bool due = false;
   for (int half = 0; half < 2; ++half) {
     Notify(processEvents_);
-    running_ += wide_;  // both halves are >= 0x100
-    if (running_ > threshold_) {
-      breakDue = true;
-      running_ = 0;
+    running += wide_;  // both halves are >= 0x100
+    if (running > threshold_) {
+      due = true;
+      running = 0;
     }
   }
-  if (breakDue) Break();
+  return due;
+}
+
+void LineWrapper::StandardPair(char16_t high, char16_t low) {
+  // One character in two code units: converted together so that it survives, and a break due
+  // after the first half moved after the second.
+  out_ += Utf16PairToAnsi(high, low);
+  if (PairBreakDue(running_)) {
+    Break();
+  } else {
+    running_ += 2 * std::int64_t{wide_};
+  }
 }
 
 // Chinese breaking: the breaks of the standard breaking, where a break due after an opening
@@ -137,20 +147,9 @@ inline void LineWrapper::ChineseSingle(char16_t unit) {
 void LineWrapper::ChinesePair(char16_t high, char16_t low) {
   Hangs(high);  // no character outside the BMP is a closing mark
   out_ += Utf16PairToAnsi(high, low);
-  // Counted half by half, as the standard breaking counts it.
-  std::int64_t halves = running_;
-  bool breakDue = false;
-  for (int half = 0; half < 2; ++half) {
-    Notify(processEvents_);
-    halves += wide_;
-    if (halves > threshold_) {
-      breakDue = true;
-      halves = 0;
-    }
-  }
+  hanging_ = PairBreakDue(running_);
   running_ += 2 * std::int64_t{wide_};
   lineHoldsText_ = true;
-  hanging_ = breakDue;
 }
 
 }  // namespace detail

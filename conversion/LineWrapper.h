@@ -55,6 +55,7 @@ class LineWrapper {
   void AddUnits(std::u16string_view units);
   void Break();
   void StandardSingle(char16_t unit);
+  bool PairBreakDue(std::int64_t running);
   void StandardPair(char16_t high, char16_t low);
   /// In Chinese breaking, before the next character: whether it is a closing mark that hangs
   /// on the line a break was due after; otherwise the due break is made.
