@@ -7,9 +7,8 @@
 #include <unordered_map>
 
 #include "gif/FrameImport.h"
+#include "gif/FrameSequence.h"
 #include "gif/FrameWalker.h"
-#include "gif/LZWDecoder.h"
-#include "gif/RecordReader.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
@@ -18,8 +17,6 @@ namespace leafloom {
 
 namespace {
 
-constexpr std::uint8_t kRestoreBackground = 2;
-constexpr std::uint8_t kRestorePrevious = 3;
 // Snapshots are thinned out (every other one dropped) once they would hold more than this.
 constexpr std::size_t kSnapshotBytes = std::size_t{64} << 20;
 
@@ -105,10 +102,9 @@ std::vector<std::uint8_t> ScreenAsFrames(std::span<const ScreenPixel> screen, st
   std::unordered_map<ScreenPixel, std::uint32_t> slot;  // colour -> its number among them
   std::vector<ColorTriple> colours;
   for (const ScreenPixel p : screen) {
-    if ((p >> 24) == 0) continue;
+    if (!Drawn(p)) continue;
     if (slot.emplace(p, static_cast<std::uint32_t>(colours.size())).second)
-      colours.push_back({static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 8),
-                         static_cast<std::uint8_t>(p >> 16)});
+      colours.push_back(ColourOf(p));
   }
   constexpr std::uint32_t kPerFrame = 255;  // index 255 is the transparent one
   TMemoryStream out;
@@ -123,11 +119,11 @@ std::vector<std::uint8_t> ScreenAsFrames(std::span<const ScreenPixel> screen, st
     for (std::size_t i = 0; i < screen.size(); ++i) {
       const ScreenPixel p = screen[i];
       std::uint32_t n = kPerFrame + first;  // outside this frame's colours
-      if ((p >> 24) != 0) n = slot.at(p);
+      if (Drawn(p)) n = slot.at(p);
       indices[i] = n >= first && n < first + count ? static_cast<std::uint8_t>(n - first) : 255;
     }
     GraphicControlRecord control;
-    control.Disposal = 1;
+    control.Disposal = kLeaveInPlace;
     control.Transparent = true;
     control.TransparentIndex = 255;
     WriteGraphicControl(out, control);
@@ -156,12 +152,7 @@ struct TBookView::Source {
 
 struct TBookView::Scan {
   std::unique_ptr<TStream> Stream;
-  std::unique_ptr<GIFRecordReader> Reader;
-  LZWDecoder Decoder;
-  LogicalScreenRecord Screen;
-  std::optional<GraphicControlRecord> Control;
-  std::int64_t GroupStart = 0;
-  bool InGroup = false;
+  std::unique_ptr<FrameSequence> Frames;
 };
 
 TBookView::TBookView(QObject* parent) : QObject(parent) {
@@ -191,9 +182,8 @@ void TBookView::Open(std::unique_ptr<Source> source, std::string path) {
   // Everything that can fail is done before the book shown now is let go.
   auto scan = std::make_unique<Scan>();
   scan->Stream = source->Open();
-  scan->Reader = std::make_unique<GIFRecordReader>(*scan->Stream);
-  scan->Reader->ReadHead(scan->Screen);
-  std::vector<std::uint8_t> head(static_cast<std::size_t>(scan->Reader->Consumed()));
+  scan->Frames = std::make_unique<FrameSequence>(*scan->Stream);
+  std::vector<std::uint8_t> head(static_cast<std::size_t>(scan->Frames->Consumed()));
   {
     const std::unique_ptr<TStream> stream = source->Open();
     stream->ReadBuffer(head.data(), static_cast<std::int32_t>(head.size()));
@@ -317,19 +307,17 @@ void TBookView::KeepSnapshot() {
   const auto next = static_cast<std::size_t>(page_ + 1);
   if (next < frames_.size() && frames_[next].Whole) return;  // a walk may start there anyway
   const WalkedFrame& frame = walker_->Frame();
-  const std::uint8_t disposal = frame.Control ? frame.Control->Disposal : 0;
+  const std::uint8_t disposal = DisposalOf(frame.Control ? &*frame.Control : nullptr);
   // After "restore to previous" the screen is the one from before the frame, which this
   // screen no longer shows; the next snapshot point will do.
   if (disposal == kRestorePrevious) return;
   std::vector<ScreenPixel> screen(Pixels().begin(), Pixels().end());
   if (disposal == kRestoreBackground) {
-    const int width = Width(), height = Height();
-    const int right = std::min<int>(frame.Place.Left + frame.Place.Width, width);
-    const int bottom = std::min<int>(frame.Place.Top + frame.Place.Height, height);
-    for (int y = frame.Place.Top; y < bottom; ++y)
-      for (int x = frame.Place.Left; x < right; ++x)
-        screen[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-               static_cast<std::size_t>(x)] = 0;
+    const int width = Width();
+    const ScreenArea area = ClipToScreen(frame.Place, width, Height());
+    for (int y = area.Top; y < area.Bottom; ++y)
+      std::fill_n(screen.begin() + static_cast<std::ptrdiff_t>(y) * width + area.Left, area.Width(),
+                  ScreenPixel{0});
   }
   snapshots_.emplace(page_, std::move(screen));
   if (snapshots_.size() * Pixels().size() * sizeof(ScreenPixel) > kSnapshotBytes) {
@@ -399,46 +387,30 @@ bool TBookView::CountSome(int milliseconds) {
 }
 
 void TBookView::ScanChunk(std::int64_t frames) {
-  Scan& scan = *scan_;
+  FrameSequence& sequence = *scan_->Frames;
+  const LogicalScreenRecord& screen = sequence.Screen();
   try {
-    for (std::int64_t done = 0; done < frames && !countDone_;) {
-      if (!scan.InGroup) {
-        scan.GroupStart = scan.Reader->Consumed();
-        scan.InGroup = true;
-        scan.Control.reset();
+    for (std::int64_t done = 0; done < frames && !countDone_; ++done) {
+      if (!sequence.Next()) {
+        countDone_ = true;
+        break;
       }
-      switch (scan.Reader->NextBlock()) {
-        case GIFBlock::Extension: {
-          const std::optional<ExtensionRecord> record = scan.Reader->ReadExtension();
-          if (record)
-            if (const auto* c = std::get_if<GraphicControlRecord>(&*record)) scan.Control = *c;
-          break;
-        }
-        case GIFBlock::Image: {
-          const ImageRecord image = scan.Reader->ReadImageHead();
-          FrameEntry entry;
-          entry.Offset = scan.GroupStart;
-          entry.Delay = scan.Control ? scan.Control->Delay : 0;
-          entry.Whole = image.Place.Left == 0 && image.Place.Top == 0 &&
-                        image.Place.Width >= scan.Screen.Width &&
-                        image.Place.Height >= scan.Screen.Height &&
-                        !(scan.Control && scan.Control->Transparent);
-          // An image of no pixels: the decoder stops at once and the data is read past.
-          const ImageRecord skipped;
-          scan.Reader->ReadImageData(skipped, scan.Decoder, std::span<std::uint8_t>(), 0);
-          frames_.push_back(entry);
-          scan.InGroup = false;
-          ++done;
-          break;
-        }
-        default:
-          countDone_ = true;
-      }
+      const GraphicControlRecord* control = sequence.Control();
+      const ImagePlacement& place = sequence.Image().Place;
+      FrameEntry entry;
+      entry.Offset = sequence.Start();
+      entry.Delay = control ? control->Delay : 0;
+      entry.Whole = CoversScreen(place, control, screen.Width, screen.Height);
+      // Counted once its data is read past: a frame whose data is missing is no page.
+      sequence.SkipIndices();
+      frames_.push_back(entry);
     }
   } catch (const std::exception&) {
     // The walker raises the same when it gets there; the count is what could be read.
     countDone_ = true;
   }
+  // The last loop block counts, wherever it stands.
+  if (sequence.LoopCount()) loopCount_ = sequence.LoopCount();
   if (countDone_) scan_.reset();
 }
 
@@ -490,7 +462,7 @@ std::vector<std::uint8_t> PageAsGif(std::span<const ScreenPixel> screen, std::ui
   std::unordered_map<ScreenPixel, std::uint8_t> slot;
   bool fits = true;
   for (std::size_t i = 0; i < screen.size() && fits; ++i) {
-    const ScreenPixel p = (screen[i] >> 24) == 0 ? kWhite : screen[i];
+    const ScreenPixel p = Drawn(screen[i]) ? screen[i] : kWhite;
     auto [at, added] = slot.emplace(p, static_cast<std::uint8_t>(image.Table.size()));
     if (added) {
       if (image.Table.size() == 256) {
@@ -508,7 +480,7 @@ std::vector<std::uint8_t> PageAsGif(std::span<const ScreenPixel> screen, std::ui
       std::uint8_t* out = raster.ScanLine(y);
       const ScreenPixel* in = screen.data() + static_cast<std::size_t>(y) * width;
       for (std::int32_t x = 0; x < width; ++x, out += 4) {
-        const ScreenPixel p = (in[x] >> 24) == 0 ? kWhite : in[x];
+        const ScreenPixel p = Drawn(in[x]) ? in[x] : kWhite;
         out[0] = static_cast<std::uint8_t>(p >> 16);
         out[1] = static_cast<std::uint8_t>(p >> 8);
         out[2] = static_cast<std::uint8_t>(p);

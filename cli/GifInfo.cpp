@@ -1,6 +1,7 @@
 #include "cli/GifInfo.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <ostream>
@@ -8,8 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "gif/FrameSequence.h"
 #include "gif/LZWDecoder.h"
-#include "gif/RecordReader.h"
 #include "platform/Stream.h"
 
 namespace leafloom::cli {
@@ -36,12 +37,15 @@ class InfoLines {
     headRead_ = true;
   }
 
-  /// Only a loop block before the first frame counts: players decide on looping before they
-  /// show anything.
-  void Loop(std::uint16_t count) {
-    if (!headWritten_ && !loop_) loop_ = count;
+  /// The last loop block counts, wherever it stands (a player decides whether to start again
+  /// once it has read to the end): one after the file's line is said where it stands.
+  void Loop(std::uint16_t count, std::int64_t framesBefore) {
+    if (!headWritten_) {
+      loop_ = count;
+      return;
+    }
+    Warning("loop block after frame " + std::to_string(framesBefore) + ": " + LoopText(count));
   }
-
   void Warning(const std::string& text) {
     if (headWritten_) {
       out_ << "warning: " << text << '\n';
@@ -58,13 +62,7 @@ class InfoLines {
     out_ << path_ << ": "
          << "GIF" << version_ << ", screen " << width_ << " x " << height_ << ", global table "
          << globalEntries_ << ", ";
-    if (!loop_)
-      out_ << "no loop block";
-    else if (*loop_ == 0)
-      out_ << "loop forever";
-    else
-      out_ << "loop " << *loop_;
-    out_ << '\n';
+    out_ << (loop_ ? LoopText(*loop_) : "no loop block") << '\n';
     for (const std::string& text : held_) out_ << "warning: " << text << '\n';
     held_ = {};
   }
@@ -96,6 +94,10 @@ class InfoLines {
   }
 
  private:
+  static std::string LoopText(std::uint16_t count) {
+    return count == 0 ? "loop forever" : "loop " + std::to_string(count);
+  }
+
   const std::string& path_;
   std::ostream& out_;
   bool headRead_ = false;
@@ -118,57 +120,35 @@ bool WriteGifInfo(const std::string& path, std::ostream& out, std::ostream& err)
   try {
     // "-" is standard input; the reader only reads on, so a pipe serves as well as a file.
     TFileStream file(path == "-" ? "/dev/stdin" : path, TFileStream::Mode::OpenRead);
-    GIFRecordReader reader(file, {}, [&](const std::string& text) { lines.Warning(text); });
-    LogicalScreenRecord screen;
-    reader.ReadHead(screen);
-    lines.Head(reader.VersionText(), screen);
+    FrameSequence sequence(file, {}, [&](const std::string& text) { lines.Warning(text); });
+    lines.Head(sequence.VersionText(), sequence.Screen());
+    sequence.OnExtension([&](const ExtensionRecord& record) {
+      if (const auto* loop = std::get_if<LoopRecord>(&record))
+        lines.Loop(loop->LoopCount, sequence.Number() + 1);
+    });
 
     // One decoder and one frame's indices, reused: the data is decoded only to know it whole.
     LZWDecoder decoder;
     std::vector<std::uint8_t> indices;
-    // A graphic control block belongs to the graphic that follows it.
-    GraphicControlRecord control;
-    bool controlled = false;
-    std::int64_t frames = 0;
-    std::int64_t strayBytes = 0;
-    for (;;) {
-      const GIFBlock block = reader.NextBlock();
-      if (block == GIFBlock::Unknown) {
-        ++strayBytes;
-        continue;
-      }
-      if (strayBytes > 0) {
-        lines.Warning("stray bytes skipped: " + std::to_string(strayBytes));
-        strayBytes = 0;
-      }
-      if (block == GIFBlock::Extension) {
-        const std::optional<ExtensionRecord> record = reader.ReadExtension();
-        if (!record) continue;
-        if (const auto* graphic = std::get_if<GraphicControlRecord>(&*record)) {
-          control = *graphic;
-          controlled = true;
-        } else if (const auto* loop = std::get_if<LoopRecord>(&*record)) {
-          lines.Loop(loop->LoopCount);
-        } else if (std::holds_alternative<PlainTextRecord>(*record)) {
-          controlled = false;  // a plain text block is a graphic too
-        }
-      } else if (block == GIFBlock::Image) {
-        lines.WriteHead();
-        const ImageRecord image = reader.ReadImageHead();
-        ++frames;
-        lines.Frame(frames, image, controlled ? &control : nullptr);
-        controlled = false;
-        const LZWStatus status = reader.ReadImageData(image, decoder, indices, 0);
-        if (status != LZWStatus::Complete) {
-          const std::string fault = lines.FrameFault(frames, status);
-          if (firstFault.empty()) firstFault = fault;
-        }
-      } else {
-        lines.WriteHead();
-        if (block == GIFBlock::EndOfData) lines.Warning("missing trailer");
-        break;  // what follows the trailer is not read
+    while (sequence.Next()) {
+      lines.WriteHead();
+      const std::int64_t number = sequence.Number() + 1;
+      lines.Frame(number, sequence.Image(), sequence.Control());
+      const LZWStatus status = sequence.ReadIndices(decoder, indices, 0);
+      if (status != LZWStatus::Complete) {
+        const std::string fault = lines.FrameFault(number, status);
+        if (firstFault.empty()) firstFault = fault;
       }
     }
+    lines.WriteHead();
+    if (sequence.End() == SequenceEnd::EndOfData) lines.Warning("missing trailer");
+    if (sequence.End() == SequenceEnd::StrayByte) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "0x%02X", sequence.StrayByte());
+      lines.Warning(std::string("stray byte ") + byte +
+                    " where a block should start: the rest is not read");
+    }
+    // What follows the trailer is not read.
   } catch (const std::exception& e) {
     lines.WriteHead();
     out.flush();

@@ -6,8 +6,8 @@
 
 #include "gif/Document.h"
 #include "gif/Extension.h"
+#include "gif/FrameSequence.h"
 #include "gif/LZWDecoder.h"
-#include "gif/RecordReader.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 
@@ -80,11 +80,11 @@ void TGIFDocument::LoadFromStream(TStream& stream) {
   const std::int64_t bytes = OnProgress ? stream.Size() - start : 0;
   ReportProgress(this, psStarting, 0, false, TRect{}, kLoading);
   try {
-    GIFRecordReader reader(stream, LoadLimits, [this](const std::string& text) {
-      ReportWarning(this, kWarningSeverity, text);
-    });
-    LogicalScreenRecord screen;
-    reader.ReadHead(screen);
+    FrameSequence frames(
+        stream, LoadLimits,
+        [this](const std::string& text) { ReportWarning(this, kWarningSeverity, text); },
+        ExtensionRules::Strict);
+    const LogicalScreenRecord& screen = frames.Screen();
     TGIFScreenDescriptor& descriptor = header_->ScreenDescriptor();
     descriptor.LogicalWidth = screen.Width;
     descriptor.LogicalHeight = screen.Height;
@@ -104,55 +104,42 @@ void TGIFDocument::LoadFromStream(TStream& stream) {
         RaiseGifError("Document too large: more than " +
                       std::to_string(LoadLimits.MostDocumentBytes) + " bytes to hold");
     };
+    // Every extension goes to the frame of the image it stands in front of.
     auto frame = std::make_unique<TGIFSubImage>(this);
-    bool ended = false;
-    while (!ended) {
-      switch (reader.NextBlock()) {
-        case GIFBlock::Extension:
-          if (const std::optional<ExtensionRecord> record =
-                  reader.ReadExtension(ExtensionRules::Strict)) {
-            hold(HeldBytes(*record));
-            frame->Extensions().AppendExtension(MakeExtension(frame.get(), *record));
-          }
-          break;
-        case GIFBlock::Image: {
-          const ImageRecord image = reader.ReadImageHead();
-          hold(std::int64_t{image.Place.Width} * image.Place.Height);
-          // The frame keeps its place as the stream gives it: the screen is not grown around
-          // it, so that the document saves as it was read; a viewer clips it.
-          if (image.Place.Left + image.Place.Width > screen.Width ||
-              image.Place.Top + image.Place.Height > screen.Height)
-            ReportWarning(frame.get(), kWarningSeverity, "Image exceeds Logical Screen size");
-          frame->LoadRecord(image);
-          const LZWStatus status = reader.ReadImageData(
-              image, decoder, {frame->Pixels(), static_cast<std::size_t>(frame->PixelBytes())},
-              screen.BackgroundIndex);
-          if (status == LZWStatus::EndedEarly)
-            ReportWarning(frame.get(), kWarningSeverity, "Premature end of data");
-          else if (status == LZWStatus::BadCode)
-            ReportWarning(frame.get(), kWarningSeverity, "Invalid LZW code");
-          AppendFrame(std::move(frame));
-          frame = std::make_unique<TGIFSubImage>(this);
-          if (bytes > 0)
-            ReportProgress(this, psRunning,
-                           static_cast<std::int32_t>(
-                               std::min<std::int64_t>(100, reader.Consumed() * 100 / bytes)),
-                           false, TRect{}, kLoading);
-          break;
-        }
-        case GIFBlock::Trailer:
-        case GIFBlock::EndOfData:
-          // A stream that simply stops is read as if its trailer were there.
-          ended = true;
-          break;
-        case GIFBlock::Unknown:
-          // Only an image or an extension may follow a frame; a stray byte ends the frames
-          // where the trailer should stand, as browsers end the animation there.
-          ReportWarning(this, kWarningSeverity, "Invalid extension introducer");
-          ReportWarning(this, kWarningSeverity, "Invalid Image trailer");
-          ended = true;
-          break;
-      }
+    frames.OnExtension([&](const ExtensionRecord& record) {
+      hold(HeldBytes(record));
+      frame->Extensions().AppendExtension(MakeExtension(frame.get(), record));
+    });
+    while (frames.Next()) {
+      const ImageRecord& image = frames.Image();
+      hold(std::int64_t{image.Place.Width} * image.Place.Height);
+      // The frame keeps its place as the stream gives it: the screen is not grown around it,
+      // so that the document saves as it was read; a viewer clips it.
+      if (image.Place.Left + image.Place.Width > screen.Width ||
+          image.Place.Top + image.Place.Height > screen.Height)
+        ReportWarning(frame.get(), kWarningSeverity, "Image exceeds Logical Screen size");
+      frame->LoadRecord(image);
+      const LZWStatus status = frames.ReadIndices(
+          decoder, {frame->Pixels(), static_cast<std::size_t>(frame->PixelBytes())},
+          screen.BackgroundIndex);
+      if (status == LZWStatus::EndedEarly)
+        ReportWarning(frame.get(), kWarningSeverity, "Premature end of data");
+      else if (status == LZWStatus::BadCode)
+        ReportWarning(frame.get(), kWarningSeverity, "Invalid LZW code");
+      AppendFrame(std::move(frame));
+      frame = std::make_unique<TGIFSubImage>(this);
+      if (bytes > 0)
+        ReportProgress(
+            this, psRunning,
+            static_cast<std::int32_t>(std::min<std::int64_t>(100, frames.Consumed() * 100 / bytes)),
+            false, TRect{}, kLoading);
+    }
+    // A stream that simply stops is read as if its trailer were there. Only an image or an
+    // extension may follow a frame: a stray byte ends the frames where the trailer should
+    // stand, as browsers end the animation there.
+    if (frames.End() == SequenceEnd::StrayByte) {
+      ReportWarning(this, kWarningSeverity, "Invalid extension introducer");
+      ReportWarning(this, kWarningSeverity, "Invalid Image trailer");
     }
     // Extensions after the last image are kept on a frame of no image, which writes only them.
     if (frame->Extensions().ItemCount() > 0) AppendFrame(std::move(frame));

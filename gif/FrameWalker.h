@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "gif/FrameSequence.h"
 #include "gif/LZWDecoder.h"
-#include "gif/RecordReader.h"
 #include "gif/ScreenCompositor.h"
 
 namespace leafloom {
@@ -37,10 +37,10 @@ class FrameWalker {
   /// large: W x H pixels" for a screen beyond the limit). The stream is borrowed.
   explicit FrameWalker(TStream& stream, ReaderLimits limits = {}, ReaderWarnings warnings = {});
 
-  GIFFormatVersion Version() const { return version_; }
-  const LogicalScreenRecord& Screen() const { return screen_; }
-  /// The loop block's count once the walk has passed it; none when none was met yet.
-  std::optional<std::uint16_t> LoopCount() const { return loopCount_; }
+  GIFFormatVersion Version() const { return frames_.Version(); }
+  const LogicalScreenRecord& Screen() const { return frames_.Screen(); }
+  /// The last loop block's count the walk has passed; none when none was met yet.
+  std::optional<std::uint16_t> LoopCount() const { return frames_.LoopCount(); }
 
   /// Reads on to the next image and draws it. False once the stream ends (the trailer, the end
   /// of the data, or a byte that starts no block); Trailer() tells which.
@@ -49,20 +49,14 @@ class FrameWalker {
   /// The screen as it shows after the frame, row after row.
   std::span<const ScreenPixel> Pixels() const { return compositor_->Pixels(); }
   /// The stream ended with its trailer.
-  bool Trailer() const { return trailer_; }
+  bool Trailer() const { return frames_.End() == SequenceEnd::Trailer; }
 
  private:
-  GIFRecordReader reader_;
+  FrameSequence frames_;
   LZWDecoder decoder_;
-  GIFFormatVersion version_ = NoVersion;
-  LogicalScreenRecord screen_;
-  std::vector<ColorTriple> globalTable_;  // the screen record's table, kept
-  std::optional<std::uint16_t> loopCount_;
   WalkedFrame frame_;
   std::optional<ScreenCompositor> compositor_;
   std::vector<std::uint8_t> indices_;
-  bool trailer_ = false;
-  bool ended_ = false;
 };
 
 }  // namespace leafloom

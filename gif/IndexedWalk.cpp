@@ -4,14 +4,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "gif/Screen.h"
 #include "platform/Errors.h"
 
 namespace leafloom {
 
 namespace {
-
-constexpr std::uint8_t kRestoreBackground = 2;
-constexpr std::uint8_t kRestorePrevious = 3;
 
 std::uint32_t KeyOf(const ColorTriple& colour) {
   return std::uint32_t{colour.Red} | (std::uint32_t{colour.Green} << 8) |
@@ -45,16 +43,10 @@ bool DrawTwoIndexRow(const std::uint8_t* __restrict row, std::uint8_t* __restric
 }  // namespace
 
 IndexedWalk::IndexedWalk(TStream& stream, std::span<const ColorTriple> colours, ReaderLimits limits)
-    : reader_(stream, limits), colours_(colours) {
-  reader_.ReadHead(screen_);
-  globalTable_.assign(screen_.GlobalTable.Entries.begin(), screen_.GlobalTable.Entries.end());
-  screen_.GlobalTable.Entries = globalTable_;
-  const std::int64_t pixels = std::int64_t{screen_.Width} * screen_.Height;
-  if (pixels > limits.MostImagePixels)
-    RaiseGifError("Image too large: " + std::to_string(screen_.Width) + " x " +
-                  std::to_string(screen_.Height) + " pixels");
+    : frames_(stream, limits), colours_(colours) {
+  frames_.RequireScreenWithinLimits();
   if (colours_.size() > 256) RaiseCannot("more than 256 colours");
-  canvas_.assign(static_cast<std::size_t>(pixels), 0);
+  canvas_.assign(std::size_t{Screen().Width} * Screen().Height, 0);
 }
 
 void IndexedWalk::MapTable(std::span<const ColorTriple> table) {
@@ -74,28 +66,21 @@ void IndexedWalk::MapTable(std::span<const ColorTriple> table) {
 }
 
 bool IndexedWalk::Next() {
-  std::optional<GraphicControlRecord> control;
-  if (ReadToImage(reader_, control, loopCount_) != GIFBlock::Image) return false;
-  const ImageRecord image = reader_.ReadImageHead();
-  if (control && (control->Disposal == kRestoreBackground || control->Disposal == kRestorePrevious))
-    RaiseCannot("a frame is disposed of");
-  if (reader_.ReadImageData(image, decoder_, indices_, screen_.BackgroundIndex) !=
-      LZWStatus::Complete)
+  if (!frames_.Next()) return false;
+  const GraphicControlRecord* control = frames_.Control();
+  if (TakesBack(DisposalOf(control))) RaiseCannot("a frame is disposed of");
+  if (frames_.ReadIndices(decoder_, indices_, Screen().BackgroundIndex) != LZWStatus::Complete)
     RaiseCannot("an image's data is damaged");
-  MapTable(image.LocalTable.Present() ? image.LocalTable.Entries
-                                      : std::span<const ColorTriple>(globalTable_));
-  Draw(image, control ? &*control : nullptr);
+  MapTable(frames_.Table());
+  Draw(frames_.Image(), control);
   delay_ = control ? control->Delay : 0;
   return true;
 }
 
 void IndexedWalk::Draw(const ImageRecord& image, const GraphicControlRecord* control) {
-  const std::int32_t width = screen_.Width, height = screen_.Height;
+  const std::int32_t width = Screen().Width, height = Screen().Height;
   const ImagePlacement& place = image.Place;
-  const std::int32_t left = std::min<std::int32_t>(place.Left, width);
-  const std::int32_t top = std::min<std::int32_t>(place.Top, height);
-  const std::int32_t right = std::min<std::int32_t>(place.Left + place.Width, width);
-  const std::int32_t bottom = std::min<std::int32_t>(place.Top + place.Height, height);
+  const auto [left, top, right, bottom] = ClipToScreen(place, width, height);
   if (first_ && (left != 0 || top != 0 || right != width || bottom != height))
     RaiseCannot("the first image leaves part of the screen empty");
   const bool transparent = control != nullptr && control->Transparent;

@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "gif/FrameSequence.h"
 #include "gif/LZWDecoder.h"
-#include "gif/RecordReader.h"
 
 namespace leafloom {
 
@@ -25,7 +25,7 @@ class IndexedWalk {
   /// them. The stream is borrowed.
   IndexedWalk(TStream& stream, std::span<const ColorTriple> colours, ReaderLimits limits = {});
 
-  const LogicalScreenRecord& Screen() const { return screen_; }
+  const LogicalScreenRecord& Screen() const { return frames_.Screen(); }
   /// Reads on to the next image and draws it; false once the stream ends. Raises GIFException
   /// "Cannot walk by indices: ..." for what the screen cannot hold as indices (a first image
   /// that leaves a pixel empty, a disposal that empties or restores, a colour not in the list,
@@ -35,17 +35,15 @@ class IndexedWalk {
   std::span<const std::uint8_t> Pixels() const { return canvas_; }
   /// The delay of the graphic control block in front of the image, 0 without one.
   std::uint16_t Delay() const { return delay_; }
-  /// The loop block's count once the walk has passed it.
-  std::optional<std::uint16_t> LoopCount() const { return loopCount_; }
+  /// The last loop block's count the walk has passed.
+  std::optional<std::uint16_t> LoopCount() const { return frames_.LoopCount(); }
 
  private:
   void Draw(const ImageRecord& image, const GraphicControlRecord* control);
   void MapTable(std::span<const ColorTriple> table);
 
-  GIFRecordReader reader_;
+  FrameSequence frames_;
   LZWDecoder decoder_;
-  LogicalScreenRecord screen_;
-  std::vector<ColorTriple> globalTable_;
   std::span<const ColorTriple> colours_;
   std::vector<std::uint8_t> canvas_;
   std::vector<std::uint8_t> indices_;
@@ -55,7 +53,6 @@ class IndexedWalk {
   std::array<std::uint8_t, 256> place_{};
   std::array<std::uint8_t, 256> unplaced_{};
   std::uint16_t delay_ = 0;
-  std::optional<std::uint16_t> loopCount_;
   bool first_ = true;
 };
 

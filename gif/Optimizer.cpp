@@ -13,8 +13,6 @@ namespace leafloom {
 
 namespace {
 
-constexpr std::uint8_t kRestoreBackground = 2;
-constexpr std::uint8_t kRestorePrevious = 3;
 constexpr ScreenPixel kColourBits = 0x00FFFFFF;
 
 bool Shows(ScreenPixel pixel) { return (pixel >> 24) != 0; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/Errors.h"
 #include "platform/Stream.h"
@@ -316,7 +317,8 @@ LZWStatus GIFRecordReader::ReadImageData(const ImageRecord& image, LZWDecoder& d
   if (codeSize < 0) RaisePrematureEnd();
   const std::int32_t width = image.Place.Width, height = image.Place.Height;
   const auto pixels = static_cast<std::size_t>(std::int64_t{width} * height);
-  if (indices.size() != pixels) RaiseGifError("Internal error: image buffer of the wrong size");
+  if (indices.size() != pixels)
+    throw std::logic_error("GIFRecordReader: an image buffer of the wrong size");
   // Interlaced rows come in four passes; they are decoded in stream order and then put in
   // place.
   if (image.Place.Interlaced) interlaced_.resize(pixels);
@@ -354,17 +356,9 @@ LZWStatus GIFRecordReader::ReadImageData(const ImageRecord& image, LZWDecoder& d
   return status;
 }
 
-GIFBlock ReadToImage(GIFRecordReader& reader, std::optional<GraphicControlRecord>& control,
-                     std::optional<std::uint16_t>& loopCount) {
-  control.reset();
-  for (;;) {
-    const GIFBlock block = reader.NextBlock();
-    if (block != GIFBlock::Extension) return block;
-    const std::optional<ExtensionRecord> record = reader.ReadExtension();
-    if (!record) continue;
-    if (const auto* c = std::get_if<GraphicControlRecord>(&*record)) control = *c;
-    if (const auto* loop = std::get_if<LoopRecord>(&*record)) loopCount = loop->LoopCount;
-  }
+void GIFRecordReader::SkipImageData() {
+  if (TakeByte() < 0) RaisePrematureEnd();
+  SkipSubBlocks();  // a stream that ends here shows at the next block
 }
 
 }  // namespace leafloom

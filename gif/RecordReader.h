@@ -96,6 +96,10 @@ class GIFRecordReader {
   LZWStatus ReadImageData(const ImageRecord& image, LZWDecoder& decoder,
                           std::span<std::uint8_t> indices, std::uint8_t fill);
 
+  /// Reads past the image data of the image just read without decoding it. Raises "Premature
+  /// end of data" only when the stream ends before the minimum code size byte.
+  void SkipImageData();
+
   /// Bytes consumed from the stream so far.
   std::int64_t Consumed() const { return consumed_; }
 
@@ -133,12 +137,5 @@ class GIFRecordReader {
   std::vector<std::string> lines_;
   std::vector<std::uint8_t> interlaced_;  // an interlaced image's rows in stream order
 };
-
-/// Reads the blocks up to the next image, as a walk over the frames reads them: control takes
-/// the last graphic control block met (none when none is), loopCount the count of a loop block.
-/// Returns the block that stopped it: Image (its head not read yet), Trailer, EndOfData or
-/// Unknown.
-GIFBlock ReadToImage(GIFRecordReader& reader, std::optional<GraphicControlRecord>& control,
-                     std::optional<std::uint16_t>& loopCount);
 
 }  // namespace leafloom

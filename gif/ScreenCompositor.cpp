@@ -7,14 +7,6 @@ namespace leafloom {
 
 namespace {
 
-constexpr std::uint8_t kRestoreBackground = 2;
-constexpr std::uint8_t kRestorePrevious = 3;
-
-ScreenPixel Opaque(const ColorTriple& colour) {
-  return ScreenPixel{colour.Red} | (ScreenPixel{colour.Green} << 8) |
-         (ScreenPixel{colour.Blue} << 16) | 0xFF000000u;
-}
-
 // A row of two indices a and b, and of the transparent one (clear) when Transparent, drawn by
 // choosing between two colours with no lookup per pixel: a loop the compiler vectorises, as rows of
 // text are. False when the row holds another index; the caller then draws the row again by lookup,
@@ -45,16 +37,16 @@ ScreenCompositor::ScreenCompositor(std::uint16_t width, std::uint16_t height)
       canvas_(static_cast<std::size_t>(width) * height, 0) {}
 
 void ScreenCompositor::ApplyPendingDisposal() {
-  const std::int32_t areaWidth = areaRight_ - areaLeft_;
+  const std::int32_t areaWidth = area_.Width();
   if (areaWidth <= 0) return;
   if (pendingDisposal_ == kRestoreBackground) {
     // Browsers restore to the empty screen, not to the background colour.
-    for (std::int32_t y = areaTop_; y < areaBottom_; ++y)
-      std::fill_n(canvas_.begin() + std::ptrdiff_t{y} * width_ + areaLeft_, areaWidth, 0u);
+    for (std::int32_t y = area_.Top; y < area_.Bottom; ++y)
+      std::fill_n(canvas_.begin() + std::ptrdiff_t{y} * width_ + area_.Left, areaWidth, 0u);
   } else if (pendingDisposal_ == kRestorePrevious) {
     const ScreenPixel* from = saved_.data();
-    for (std::int32_t y = areaTop_; y < areaBottom_; ++y, from += areaWidth)
-      std::copy_n(from, areaWidth, canvas_.begin() + std::ptrdiff_t{y} * width_ + areaLeft_);
+    for (std::int32_t y = area_.Top; y < area_.Bottom; ++y, from += areaWidth)
+      std::copy_n(from, areaWidth, canvas_.begin() + std::ptrdiff_t{y} * width_ + area_.Left);
   }
 }
 
@@ -62,18 +54,14 @@ void ScreenCompositor::Draw(const ImagePlacement& place, std::span<const std::ui
                             std::span<const ColorTriple> table,
                             const GraphicControlRecord* control) {
   ApplyPendingDisposal();
-  areaLeft_ = std::min<std::int32_t>(place.Left, width_);
-  areaTop_ = std::min<std::int32_t>(place.Top, height_);
-  areaRight_ = std::min<std::int32_t>(place.Left + place.Width, width_);
-  areaBottom_ = std::min<std::int32_t>(place.Top + place.Height, height_);
-  const std::int32_t areaWidth = areaRight_ - areaLeft_;
-  const std::uint8_t disposal = control != nullptr ? control->Disposal : 0;
+  area_ = ClipToScreen(place, width_, height_);
+  const std::int32_t areaWidth = area_.Width();
+  const std::uint8_t disposal = DisposalOf(control);
   if (disposal == kRestorePrevious && areaWidth > 0) {
-    saved_.resize(static_cast<std::size_t>(areaWidth) *
-                  static_cast<std::size_t>(areaBottom_ - areaTop_));
+    saved_.resize(static_cast<std::size_t>(areaWidth) * static_cast<std::size_t>(area_.Height()));
     ScreenPixel* to = saved_.data();
-    for (std::int32_t y = areaTop_; y < areaBottom_; ++y, to += areaWidth)
-      std::copy_n(canvas_.begin() + std::ptrdiff_t{y} * width_ + areaLeft_, areaWidth, to);
+    for (std::int32_t y = area_.Top; y < area_.Bottom; ++y, to += areaWidth)
+      std::copy_n(canvas_.begin() + std::ptrdiff_t{y} * width_ + area_.Left, areaWidth, to);
   }
   pendingDisposal_ = disposal;
   if (areaWidth <= 0) return;
@@ -82,16 +70,16 @@ void ScreenCompositor::Draw(const ImagePlacement& place, std::span<const std::ui
   // shows black, and the transparent index draws nothing.
   std::array<ScreenPixel, 256> colours;
   for (std::size_t i = 0; i < colours.size(); ++i)
-    colours[i] = i < table.size() ? Opaque(table[i]) : 0xFF000000u;
+    colours[i] = OpaquePixel(i < table.size() ? table[i] : ColorTriple{});
   const bool transparent = control != nullptr && control->Transparent;
   const std::uint8_t clear = transparent ? control->TransparentIndex : 0;
   // The two drawing indices of the last row that held others; the first pixel's to begin with.
   std::uint8_t a = indices.empty() ? 0 : indices[0], b = a;
-  for (std::int32_t y = areaTop_; y < areaBottom_; ++y) {
+  for (std::int32_t y = area_.Top; y < area_.Bottom; ++y) {
     const std::uint8_t* row = indices.data() +
                               static_cast<std::size_t>(y - place.Top) * place.Width +
-                              (areaLeft_ - place.Left);
-    ScreenPixel* out = canvas_.data() + std::ptrdiff_t{y} * width_ + areaLeft_;
+                              (area_.Left - place.Left);
+    ScreenPixel* out = canvas_.data() + std::ptrdiff_t{y} * width_ + area_.Left;
     if (transparent
             ? DrawTwoIndexRow<true>(row, out, areaWidth, a, b, clear, colours[a], colours[b])
             : DrawTwoIndexRow<false>(row, out, areaWidth, a, b, clear, colours[a], colours[b]))

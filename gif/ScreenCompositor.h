@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "gif/Records.h"
+#include "gif/Screen.h"
 
 namespace leafloom {
-
-/// A pixel of the screen: red in the low byte, then green, blue and alpha (0: nothing drawn).
-using ScreenPixel = std::uint32_t;
 
 class ScreenCompositor {
  public:
@@ -38,7 +36,7 @@ class ScreenCompositor {
   std::vector<ScreenPixel> saved_;  // the frame's area before it, for "restore to previous"
   // The disposal the last frame asks for before the next one is drawn, and its clipped area.
   std::uint8_t pendingDisposal_ = 0;
-  std::int32_t areaLeft_ = 0, areaTop_ = 0, areaRight_ = 0, areaBottom_ = 0;
+  ScreenArea area_;
 };
 
 }  // namespace leafloom

@@ -260,8 +260,8 @@ TEST_F(BookWindowTest, CommandLineAndDropsOpenGifsAndConvertTheRest) {
 }
 
 TEST_F(BookWindowTest, EndOnALongBookKeepsTheWindowAlive) {
-  // Tiny pages, so many that counting them takes several chunks.
-  const int pages = 200000;
+  // Tiny pages, so many that counting them takes several chunks (of about 10 ms each).
+  const int pages = 600000;
   const std::vector<std::uint8_t> bytes = MakeGif(4, 4, testsupport::WholePages(pages, 4, 4));
   form_->OpenBook(WriteBook("long.gif", bytes));
   ASSERT_TRUE(form_->Book->IsOpen());
@@ -286,7 +286,7 @@ TEST_F(BookWindowTest, EndOnALongBookKeepsTheWindowAlive) {
   });
   Key(*form_, Qt::Key_End);
   EXPECT_EQ(form_->Book->Page(), pages - 1);
-  EXPECT_EQ(Label(), "200000 / 200000");
+  EXPECT_EQ(Label(), "600000 / 600000");
   EXPECT_TRUE(busyCursor);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   ASSERT_GE(chunks, 3);

@@ -83,8 +83,8 @@ TEST(GifInfo, DescribesTheFilesTheToolWritesAsGiflibReadsThem) {
 
 // A small stream with what the tool's own files never carry: version 87a, a global table of
 // three colours (four in the stream), a loop count, an unknown extension before the first frame,
-// a transparent interlaced frame on a local table, a stray byte, a frame with no graphic
-// control, and bytes after the trailer. Positions of blocks and of the second frame's parts are
+// a transparent interlaced frame on a local table, a frame with no graphic control, and bytes
+// after the trailer. Positions of blocks and of the second frame's parts are
 // kept, to cut there.
 struct Crafted {
   Bytes bytes;
@@ -128,8 +128,6 @@ struct Crafted {
     a.ColorLimit = 5;
     firstTable = static_cast<std::size_t>(s.Position()) + kImageDescriptorBytes;
     WriteImage(s, a);
-    const std::uint8_t stray = 0;
-    s.WriteBuffer(&stray, 1);
     secondImage = static_cast<std::size_t>(s.Position());
     secondData = secondImage + kImageDescriptorBytes;
     ImageRecord b;
@@ -160,7 +158,6 @@ TEST(GifInfo, SaysWhatEveryBlockCarries) {
                        "warning: Unknown extension type\n"
                        "frame 1: at 1,1, 4 x 3, local table 8, delay 70 ms, disposal 2, "
                        "transparent index 1, interlaced\n"
-                       "warning: stray bytes skipped: 1\n"
                        "frame 2: at 0,0, 5 x 4, local table 0, no delay, disposal 0, opaque, "
                        "not interlaced\n");
 }
@@ -172,10 +169,18 @@ TEST(GifInfo, DamagedFilesFailAndSayWhere) {
       "GIF87a, screen 5 x 4, global table 4, loop 3\n"
       "warning: Unknown extension type\n"
       "frame 1: at 1,1, 4 x 3, local table 8, delay 70 ms, disposal 2, transparent index 1, "
-      "interlaced\n"
-      "warning: stray bytes skipped: 1\n";
+      "interlaced\n";
   const std::string second =
       "frame 2: at 0,0, 5 x 4, local table 0, no delay, disposal 0, opaque, not interlaced\n";
+  // The second frame behind a byte that starts no block, or behind a loop block.
+  const auto before = [&](std::initializer_list<std::uint8_t> inserted) {
+    Bytes bytes = crafted.Upto(crafted.secondImage);
+    bytes.insert(bytes.end(), inserted);
+    bytes.insert(bytes.end(),
+                 crafted.bytes.begin() + static_cast<std::ptrdiff_t>(crafted.secondImage),
+                 crafted.bytes.end());
+    return bytes;
+  };
   // Clear (4) and then 7, a code no table holds yet, in 3-bit codes.
   Bytes badCode = crafted.Upto(crafted.secondData);
   badCode.insert(badCode.end(), {2, 1, 0x3C, 0, kTrailerByte});
@@ -196,6 +201,13 @@ TEST(GifInfo, DamagedFilesFailAndSayWhere) {
        "frame 2: Premature end of data\n"},
       {"bad code", badCode, 1, head + second + "frame 2: Invalid LZW code\n",
        "frame 2: Invalid LZW code\n"},
+      // Browsers end the frames at a stray byte; a later loop block is the one that counts.
+      {"stray byte", before({0x00}), 0,
+       head + "warning: stray byte 0x00 where a block should start: the rest is not read\n", ""},
+      {"loop block after a frame",
+       before(
+           {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0}),
+       0, head + "warning: loop block after frame 1: loop forever\n" + second, ""},
       {"no trailer", crafted.Upto(crafted.trailer), 0, head + second + "warning: missing trailer\n",
        ""},
       {"descriptor cut", crafted.Upto(crafted.secondImage + 4), 1, head, "Premature end of data\n"},
