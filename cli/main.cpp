@@ -18,10 +18,10 @@
 #include "cli/BookPlan.h"
 #include "cli/CliOptions.h"
 #include "cli/GifInfo.h"
+#include "cli/OptimizeGif.h"
 #include "cli/Signals.h"
 #include "cli/StandardOutput.h"
 #include "conversion/ConversionRun.h"
-#include "gif/Optimizer.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
@@ -226,33 +226,11 @@ int Run(int argc, char** argv) {
     return 2;
   }
 
-  if (!options.OptimizeGif.empty()) {
-    // Every file is tried, even after one that fails; each gets one line.
-    const OptimizeLevel level = *OptimizeLevelNamed(options.OptimizeGif);
-    bool intact = true;
-    for (const std::string& file : options.Books) {
-      try {
-        const OptimizeOutcome outcome = OptimizeGifFile(file, level);
-        if (outcome.Replaced) {
-          std::printf("%s: %lld -> %lld bytes (%.1f %%)\n", file.c_str(),
-                      static_cast<long long>(outcome.BytesBefore),
-                      static_cast<long long>(outcome.BytesAfter),
-                      100.0 * static_cast<double>(outcome.BytesAfter) /
-                          static_cast<double>(outcome.BytesBefore));
-        } else {
-          std::printf("%s: %lld bytes, kept: %s\n", file.c_str(),
-                      static_cast<long long>(outcome.BytesBefore), outcome.Kept.c_str());
-          intact = intact && !outcome.Fault;
-        }
-      } catch (const std::exception& e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\n", file.c_str(), e.what());
-        intact = false;
-      }
-      std::fflush(stdout);
-    }
-    return intact ? 0 : 1;
-  }
+  if (!options.OptimizeGif.empty())
+    return OptimizeGifFiles(options.Books, *OptimizeLevelNamed(options.OptimizeGif), std::cout,
+                            std::cerr)
+               ? 0
+               : 1;
 
   if (options.Info) {
     // Every file is described, even after one that fails.
