@@ -1,6 +1,7 @@
-// The book model against giflib: every page it shows, reached forwards, backwards or by a jump,
-// is the screen an independent compositing of giflib's frames shows; the count, playing at the
-// file's delays and loop count, and the clipboard's one-frame GIF.
+// The window's book against giflib: every page its paging shows, forwards, backwards or by a
+// jump, is the screen an independent compositing of giflib's frames shows; the count on the
+// event loop, playing at the file's delays and loop count, and pages as images. The paging
+// itself is BookPages' (tests/gif/BookPagesTest.cpp).
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 #include <vector>
 
 #include "app/BookView.h"
-#include "tests/app/BookFixtures.h"
+#include "tests/support/BookFixtures.h"
 #include "tests/support/GifComposite.h"
 #include "tests/support/GifDecode.h"
 #include "tests/support/TempDir.h"
@@ -104,22 +105,6 @@ TEST_P(BookViewPages, EveryPageForwardBackwardAndByJumps) {
 INSTANTIATE_TEST_SUITE_P(Books, BookViewPages, testing::ValuesIn(Books()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(BookView, SnapshotsOnlyWherePagesBuildOnEachOther) {
-  TBookView whole;
-  whole.OpenBytes(MakeGif(20, 20, testsupport::WholePages(300, 20, 20)));
-  while (whole.CountSome(50)) {
-  }
-  ASSERT_TRUE(whole.Last(nullptr));
-  EXPECT_EQ(whole.Snapshots(), 0u);
-
-  TBookView patches;
-  patches.OpenBytes(MakeGif(20, 20, testsupport::Patches(300, 20, 20, 5)));
-  ASSERT_TRUE(patches.Last(nullptr));
-  // One every 64 pages, but none after a "restore to previous" frame.
-  EXPECT_GE(patches.Snapshots(), 2u);
-  EXPECT_LE(patches.Snapshots(), 4u);
-}
-
 TEST(BookView, CountsInTheBackgroundOfTheEventLoop) {
   TBookView view;
   int counted = 0;
@@ -196,51 +181,6 @@ TEST(BookView, OpensFilesAndShowsPagesAsImages) {
                       static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 24)))
           << x << "," << y;
     }
-}
-
-TEST(PageAsGif, OneFrameThatGiflibShowsAsThePageOnWhite) {
-  struct Case {
-    const char* Name;
-    std::vector<std::uint8_t> Book;
-    std::int64_t Page;
-    bool Exact;  // at most 256 colours: the page's own
-  };
-  const std::vector<Case> cases = {
-      {"whole page", MakeGif(30, 20, testsupport::WholePages(3, 30, 20)), 2, true},
-      {"transparent holes", MakeGif(30, 20, testsupport::Patches(3, 30, 20, 4)), 2, true},
-      {"over 256 colours", MakeGif(48, 40, testsupport::Patches(200, 48, 40, 7)), 199, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TBookView view;
-    view.OpenBytes(c.Book);
-    ASSERT_TRUE(view.GoTo(c.Page));
-    const std::vector<std::uint8_t> gif = PageAsGif(view.Pixels(), view.Width(), view.Height());
-    const testsupport::DecodedGif decoded = DecodeWithGiflib(gif);
-    ASSERT_EQ(decoded.Frames.size(), 1u);
-    ASSERT_EQ(decoded.ScreenWidth, view.Width());
-    ASSERT_EQ(decoded.ScreenHeight, view.Height());
-    const std::vector<testsupport::RgbTriple> colours = decoded.FrameColors(0);
-    int far = 0;
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-      const CompositePixel p = (view.Pixels()[i] >> 24) == 0 ? 0xFFFFFFFFu : view.Pixels()[i];
-      const testsupport::RgbTriple want = {static_cast<std::uint8_t>(p),
-                                           static_cast<std::uint8_t>(p >> 8),
-                                           static_cast<std::uint8_t>(p >> 16)};
-      if (c.Exact) {
-        ASSERT_EQ(colours[i], want) << i;
-      } else {
-        int distance = 0;
-        for (int k = 0; k < 3; ++k)
-          distance = std::max(distance, std::abs(colours[i][k] - want[k]));
-        far += distance > 64;
-      }
-    }
-    // Reduced to 256 colours, a page of random colours stays close to itself almost everywhere.
-    if (!c.Exact) {
-      EXPECT_LT(far, static_cast<int>(colours.size()) / 20);
-    }
-  }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/BookFixtures.h"
+#include "tests/support/BookFixtures.h"
 #include "tests/support/CliRunner.h"
 #include "tests/support/GifComposite.h"
 #include "tests/support/GifDecode.h"
