@@ -164,8 +164,6 @@ void TAdvancedMenu::Apply(ConversionSettings& settings, TFont& pageFont) const {
         ChineseBreaking->isChecked() ? LineBreaking::Chinese : LineBreaking::Standard;
   if (Chosen(Chapters)) settings.Chapters = Chapters->isChecked();
   if (Chosen(VolumePerChapter)) settings.VolumePerChapter = VolumePerChapter->isChecked();
-  // Volumes cut at chapters need the pages cut there too, whatever else was set.
-  if (settings.VolumePerChapter) settings.Chapters = true;
   if (Chosen(Optimize)) {
     for (std::size_t i = 0; i < optimizeItems_.size(); ++i)
       if (optimizeItems_[i]->isChecked()) settings.Optimize = kOptimizeLevels[i];
@@ -176,6 +174,7 @@ void TAdvancedMenu::Apply(ConversionSettings& settings, TFont& pageFont) const {
   }
   if (maxVolumeBytes_) settings.MaxVolumeBytes = *maxVolumeBytes_;
   if (FontSize->Tag > 0) pageFont.Height = -FontSize->Tag;
+  settings = Normalised(settings);
 }
 
 }  // namespace leafloom

@@ -71,9 +71,6 @@ class TAdvancedMenu : public QObject {
   std::optional<std::int64_t> maxVolumeBytes_;
 };
 
-/// The largest page font size the submenu accepts, as the command line's --font-size.
-inline constexpr std::int32_t kLargestFontSize = 1000;
-
 /// Raises "Font size must be from 1 to 1000 pixels" for a size outside that range.
 void RequireFontSize(std::int32_t size);
 

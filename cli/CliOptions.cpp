@@ -183,7 +183,7 @@ void AddOptions(CLI::App& app, CliOptions& o) {
   app.add_option("--font-file", o.Font.File, "a font file to use instead")->type_name("PATH");
   app.add_option("--font-size", o.FontSize, "the face's size in pixels (default 12)")
       ->type_name("PIXELS")
-      ->check(CLI::Range(1, 1000).description(""));
+      ->check(CLI::Range(1, kLargestFontSize).description(""));
   app.add_flag("--smooth", o.Font.Smooth, "draw smoothed outlines instead of a bitmap strike");
 
   app.add_option("--encoder", o.Encoder, "image data coding: lzw (default) or rle")
@@ -237,13 +237,12 @@ void FinishOptions(CliOptions& o) {
   o.Settings.Palette = static_cast<PaletteChoice>(o.Palette);
   o.Settings.Layout = static_cast<PageLayout>(o.Layout);
   o.Settings.LineBreak = static_cast<LineBreaking>(o.LineBreak);
-  // Volumes cut at chapters need the pages cut there too.
-  if (o.Settings.VolumePerChapter) o.Settings.Chapters = true;
   if (!o.MaxVolumeBytes.empty()) o.Settings.MaxVolumeBytes = ParseByteCount(o.MaxVolumeBytes);
   if (o.FontSize > 0) o.Font.Height = -o.FontSize;
   o.Settings.Document.ReductionChoice = static_cast<TReductionMode>(o.Reduction);
   o.Settings.Document.DitherChoice = static_cast<TDitherMode>(o.Dither);
   o.Settings.Document.EncoderChoice = static_cast<TEncoderChoice>(o.Encoder);
+  o.Settings = Normalised(o.Settings);
 }
 
 }  // namespace leafloom::cli

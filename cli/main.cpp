@@ -186,7 +186,7 @@ class CliHost : public IConversionHost {
 
 BookPlan PlanOutputs(const CliOptions& options) {
   const ConversionSettings& s = options.Settings;
-  const bool volumes = s.PagesPerVolume > 0 || s.MaxVolumeBytes > 0 || s.VolumePerChapter;
+  const bool volumes = VolumesOn(s, s.PagesPerVolume);
   BookPlan plan = PlanBooks(options.Books, options.Output, options.Recursive, volumes);
   if (plan.ToStandardOutput && isatty(STDOUT_FILENO))
     throw UsageError(

@@ -30,6 +30,15 @@ std::int64_t FileSize(const std::string& path) {
 
 }  // namespace
 
+ConversionSettings Normalised(ConversionSettings settings) {
+  if (settings.VolumePerChapter) settings.Chapters = true;
+  return settings;
+}
+
+bool VolumesOn(const ConversionSettings& settings, std::int32_t pagesPerVolume) {
+  return pagesPerVolume > 0 || settings.MaxVolumeBytes > 0 || settings.VolumePerChapter;
+}
+
 int WorkerCount(const ConversionSettings& settings) {
   // Each worker holds a raster and a font face of its own; beyond a few dozen they only cost
   // memory.
@@ -70,7 +79,7 @@ BookConverter::BookConverter(IConversionHost& host, const ConversionSettings& se
                              const TFont& font, const TextMetrics& metrics,
                              std::unique_ptr<IFrameSink> sink)
     : host_(host),
-      settings_(settings),
+      settings_(Normalised(settings)),
       seconds_(SecondsPerPage(settings)),
       previews_(host.WantsPreviews()),
       processEvents_([this] { host_.ProcessPendingEvents(); }),
@@ -127,8 +136,7 @@ void BookConverter::ConvertPages(const std::string& path) {
   // The book is read and laid out a piece at a time: memory does not follow its length.
   BookReader reader(places.Source.empty() ? path : places.Source, settings_.Encoding);
   PageWorkers& workers = *workers_;
-  const BookLayout layout{settings_.Layout, settings_.LineBreak,
-                          settings_.Chapters || settings_.VolumePerChapter};
+  const BookLayout layout{settings_.Layout, settings_.LineBreak, settings_.Chapters};
   TextLayout book(
       metrics_, LinesPerPage(metrics_.Height, metrics_.LineHeight, settings_.Layout), layout,
       [this, &workers](const std::string& pageText, std::int64_t number, bool final,
@@ -148,9 +156,7 @@ void BookConverter::ConvertPages(const std::string& path) {
   while (workers.InFlight() > 0) WritePage(*workers.TakeOldest());
 }
 
-bool BookConverter::VolumesOn() const {
-  return perVolume_ > 0 || settings_.MaxVolumeBytes > 0 || settings_.VolumePerChapter;
-}
+bool BookConverter::VolumesOn() const { return leafloom::VolumesOn(settings_, perVolume_); }
 
 std::string BookConverter::ExpectedTarget() const {
   return VolumesOn() ? VolumeFileName(folder_, volumes_ + 1) : file_;

@@ -56,6 +56,17 @@ struct ConversionSettings {
   std::optional<OptimizeLevel> Optimize;
 };
 
+/// The largest face size, in pixels, that a front end takes.
+inline constexpr std::int32_t kLargestFontSize = 1000;
+
+/// The settings as every run reads them, whatever front end filled them in: volumes cut at
+/// chapters cut the pages there too. Idempotent; the front ends and the converter call it.
+ConversionSettings Normalised(ConversionSettings settings);
+
+/// True when books become volumes: pages per volume (the host's current value), a byte limit,
+/// or a volume a chapter.
+bool VolumesOn(const ConversionSettings& settings, std::int32_t pagesPerVolume);
+
 /// Where a book is read from and where its files go, when not the usual places; an empty
 /// field keeps the usual one.
 struct BookPlaces {

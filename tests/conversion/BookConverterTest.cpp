@@ -1,6 +1,7 @@
 // The book converter where a reader's text was at stake: screens too small for a page, volumes
 // left over from an earlier run, two books sharing a volume folder, splitting turned on during a
-// run, a last page too full for its closing lines, and a font changed between books.
+// run, a last page too full for its closing lines, a font changed between books, and volumes a
+// chapter asked for alone.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -123,6 +124,35 @@ TEST(BookConverter, FewerVolumesRemoveTheEarlierRunsLaterOnes) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(dir.List("book"), expected);
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("book/00099.gif")));
+}
+
+// Volumes cut at chapters cut the pages there too, whichever front end filled in the settings
+// (the browser's module sets what its caller asked for).
+TEST(BookConverter, AVolumeAChapterCutsPagesThereWhateverTheCallerSet) {
+  std::string text;
+  for (int chapter = 1; chapter <= 3; ++chapter)
+    text += Utf8ToAnsi("第" +
+                       std::string(chapter == 1   ? "一"
+                                   : chapter == 2 ? "二"
+                                                  : "三") +
+                       "章　起\r\n") +
+            Book(7 * chapter);
+  std::vector<std::vector<std::vector<std::uint8_t>>> runs;
+  for (const bool chapters : {false, true}) {
+    TempDir dir;
+    RecordingHost host;
+    host.Files = {dir.Write("book.txt", text)};
+    ConversionSettings settings;
+    settings.VolumePerChapter = true;
+    settings.Chapters = chapters;
+    Convert(host, settings);
+    ASSERT_TRUE(host.Failures.empty());
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const std::string& path : host.Written) files.push_back(ReadFileBytes(path));
+    runs.push_back(files);
+  }
+  EXPECT_EQ(runs[0].size(), 3u);  // a volume a chapter
+  EXPECT_EQ(runs[0], runs[1]);
 }
 
 TEST(BookConverter, SecondBookForTheSameVolumeFolderFailsAndTheFirstStays) {
