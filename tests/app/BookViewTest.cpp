@@ -33,27 +33,7 @@ std::vector<CompositePixel> Shown(const TBookView& view) {
   return {view.Pixels().begin(), view.Pixels().end()};
 }
 
-struct BookCase {
-  const char* Name;
-  std::vector<std::uint8_t> Bytes;
-};
-
-void PrintTo(const BookCase& book, std::ostream* out) { *out << book.Name; }
-
-std::vector<BookCase> Books() {
-  return {
-      {"WholePages", MakeGif(40, 30, testsupport::WholePages(150, 40, 30))},
-      // Long enough for snapshots (every 64 pages), with screens of over 256 colours.
-      {"Patches", MakeGif(48, 40, testsupport::Patches(300, 48, 40, 7))},
-      {"PatchesThenWholePages",
-       [] {
-         std::vector<FixtureFrame> frames = testsupport::Patches(90, 40, 30, 11);
-         for (FixtureFrame& f : testsupport::WholePages(40, 40, 30)) frames.push_back(f);
-         for (FixtureFrame& f : testsupport::Patches(90, 40, 30, 12)) frames.push_back(f);
-         return MakeGif(40, 30, frames);
-       }()},
-  };
-}
+using testsupport::BookCase;
 
 class BookViewPages : public testing::TestWithParam<BookCase> {};
 
@@ -102,7 +82,7 @@ TEST_P(BookViewPages, EveryPageForwardBackwardAndByJumps) {
   EXPECT_EQ(Shown(view), screens.front());
 }
 
-INSTANTIATE_TEST_SUITE_P(Books, BookViewPages, testing::ValuesIn(Books()),
+INSTANTIATE_TEST_SUITE_P(Books, BookViewPages, testing::ValuesIn(testsupport::FixtureBooks()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(BookView, CountsInTheBackgroundOfTheEventLoop) {

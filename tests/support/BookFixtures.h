@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -108,6 +109,30 @@ inline std::vector<FixtureFrame> Patches(int count, std::uint16_t width, std::ui
     frames.push_back(std::move(f));
   }
   return frames;
+}
+
+struct BookCase {
+  const char* Name;
+  std::vector<std::uint8_t> Bytes;
+};
+
+inline void PrintTo(const BookCase& book, std::ostream* out) { *out << book.Name; }
+
+/// Books every paging test walks: whole pages, frames that build on each other (long enough for
+/// snapshots, with screens of over 256 colours), and the two mixed.
+inline std::vector<BookCase> FixtureBooks() {
+  return {
+      {"WholePages", MakeGif(40, 30, WholePages(150, 40, 30))},
+      // Long enough for snapshots (every 64 pages), with screens of over 256 colours.
+      {"Patches", MakeGif(48, 40, Patches(300, 48, 40, 7))},
+      {"PatchesThenWholePages",
+       [] {
+         std::vector<FixtureFrame> frames = Patches(90, 40, 30, 11);
+         for (FixtureFrame& f : WholePages(40, 40, 30)) frames.push_back(f);
+         for (FixtureFrame& f : Patches(90, 40, 30, 12)) frames.push_back(f);
+         return MakeGif(40, 30, frames);
+       }()},
+  };
 }
 
 }  // namespace leafloom::testsupport
