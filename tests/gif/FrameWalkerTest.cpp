@@ -10,70 +10,17 @@
 #include <vector>
 
 #include "gif/FrameWalker.h"
-#include "gif/IndexedWalk.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 #include "tests/support/GifComposite.h"
 #include "tests/support/GifDecode.h"
+#include "tests/support/RandomGif.h"
 
 namespace leafloom {
 namespace {
 
 using testsupport::DecodedGif;
-
-// A stream of random frames: places partly off the screen, each disposal, transparency, local
-// tables of other sizes, interlacing, both encoders; with wholeFirst, the first frame covers
-// the screen.
-std::vector<std::uint8_t> RandomStream(std::uint32_t seed, int frames, bool wholeFirst = false) {
-  std::mt19937 random(seed);
-  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  std::vector<ColorTriple> global(1 + pick(16));
-  for (auto& c : global)
-    c = {static_cast<std::uint8_t>(random()), 7, static_cast<std::uint8_t>(random())};
-  LogicalScreenRecord screen;
-  screen.Width = static_cast<std::uint16_t>(5 + pick(30));
-  screen.Height = static_cast<std::uint16_t>(5 + pick(30));
-  screen.ColorDepth = 7;
-  screen.BackgroundIndex = static_cast<std::uint8_t>(pick(4));
-  screen.GlobalTable = ColorTableRecord{global, false};
-  TMemoryStream out;
-  WriteLogicalScreen(out, Version89a, screen);
-  LoopRecord loop;
-  WriteExtension(out, loop);
-  for (int f = 0; f < frames; ++f) {
-    std::vector<ColorTriple> local(pick(3) == 0 ? 1 + pick(200) : 0);
-    for (auto& c : local)
-      c = {9, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())};
-    const int colours = static_cast<int>(local.empty() ? global.size() : local.size());
-    ImageRecord image;
-    image.Place.Left = static_cast<std::uint16_t>(pick(screen.Width + 3));
-    image.Place.Top = static_cast<std::uint16_t>(pick(screen.Height + 3));
-    image.Place.Width = static_cast<std::uint16_t>(1 + pick(screen.Width));
-    image.Place.Height = static_cast<std::uint16_t>(1 + pick(screen.Height));
-    image.Place.Interlaced = pick(4) == 0;
-    if (wholeFirst && f == 0) image.Place = {0, 0, screen.Width, screen.Height, false, 0};
-    image.LocalTable = ColorTableRecord{local, false};
-    std::vector<std::uint8_t> indices(static_cast<std::size_t>(image.Place.Width) *
-                                      image.Place.Height);
-    for (auto& i : indices)
-      i = static_cast<std::uint8_t>(pick(4) == 0 ? pick(colours) : f % colours);
-    image.Indices = indices;
-    image.IndexBits = BitsForColorCount(colours);
-    image.ColorLimit = colours;
-    image.Encoder = pick(2) == 0 ? LZWEncoding : RunLengthEncoding;
-    if (pick(5) != 0) {
-      GraphicControlRecord control;
-      control.Disposal = static_cast<std::uint8_t>(pick(4));
-      control.Transparent = pick(2) == 0;
-      control.TransparentIndex = static_cast<std::uint8_t>(pick(colours));
-      control.Delay = static_cast<std::uint16_t>(pick(1000));
-      WriteExtension(out, control);
-    }
-    WriteImage(out, image);
-  }
-  WriteTrailer(out);
-  return out.Bytes();
-}
+using testsupport::RandomStream;
 
 TEST(FrameWalker, ShowsEveryFrameAsGiflibsFramesCompositeTo) {
   for (std::uint32_t seed = 1; seed <= 60; ++seed) {
@@ -99,63 +46,6 @@ TEST(FrameWalker, ShowsEveryFrameAsGiflibsFramesCompositeTo) {
     EXPECT_TRUE(walker.Trailer());
     EXPECT_EQ(walker.LoopCount(), std::optional<std::uint16_t>(0));
   }
-}
-
-// The walk by indices shows the frame walker's screens, each pixel as the place of its colour
-// in a list, for as long as a screen can be so held; it refuses only a first frame that leaves
-// a pixel empty or a frame disposed of other than by leaving it.
-TEST(IndexedWalk, ShowsTheWalkersScreensAsPlacesOfTheirColours) {
-  int walkedThrough = 0, refused = 0;
-  for (std::uint32_t seed = 1; seed <= 80; ++seed) {
-    SCOPED_TRACE(seed);
-    const std::vector<std::uint8_t> bytes =
-        RandomStream(seed, 1 + static_cast<int>(seed % 7), seed % 3 != 0);
-    // The list: every colour the screens show, once.
-    std::vector<ScreenPixel> shown;
-    std::vector<std::vector<ScreenPixel>> screens;
-    {
-      TMemoryStream stream(bytes);
-      FrameWalker walker(stream);
-      while (walker.Next()) {
-        screens.emplace_back(walker.Pixels().begin(), walker.Pixels().end());
-        for (const ScreenPixel pixel : walker.Pixels())
-          if (pixel != 0 && std::find(shown.begin(), shown.end(), pixel) == shown.end())
-            shown.push_back(pixel);
-      }
-    }
-    if (shown.size() > 256) continue;
-    std::vector<ColorTriple> colours;
-    for (const ScreenPixel pixel : shown)
-      colours.push_back({static_cast<std::uint8_t>(pixel), static_cast<std::uint8_t>(pixel >> 8),
-                         static_cast<std::uint8_t>(pixel >> 16)});
-    const DecodedGif gif = testsupport::DecodeWithGiflib(bytes);
-
-    TMemoryStream stream(bytes);
-    IndexedWalk walk(stream, colours);
-    std::size_t n = 0;
-    try {
-      for (; walk.Next(); ++n) {
-        ASSERT_LT(n, screens.size());
-        EXPECT_EQ(walk.Delay(), gif.Frames[n].DelayCs);
-        std::vector<ScreenPixel> placed;
-        for (const std::uint8_t place : walk.Pixels()) placed.push_back(shown.at(place));
-        ASSERT_EQ(placed, screens[n]) << "frame " << n;
-      }
-      EXPECT_EQ(n, screens.size());
-      EXPECT_EQ(walk.LoopCount(), std::optional<std::uint16_t>(0));
-      ++walkedThrough;
-    } catch (const GIFException& e) {
-      ASSERT_LT(n, screens.size());
-      const bool emptyFirst =
-          n == 0 && std::find(screens[0].begin(), screens[0].end(), 0u) != screens[0].end();
-      const int disposal = gif.Frames[n].Disposal;
-      EXPECT_TRUE(emptyFirst || disposal == 2 || disposal == 3) << e.what() << " at frame " << n;
-      EXPECT_THAT(e.what(), testing::StartsWith("Cannot walk by indices: "));
-      ++refused;
-    }
-  }
-  EXPECT_GT(walkedThrough, 10);
-  EXPECT_GT(refused, 10);
 }
 
 // Broken files are the reader's normal case: streams with bytes changed, cut or repeated end in
