@@ -43,8 +43,8 @@ void RequireFontSize(std::int32_t size) {
     throw Exception("Font size must be from 1 to " + std::to_string(kLargestFontSize) + " pixels");
 }
 
-TAdvancedMenu::TAdvancedMenu(IDialogs& dialogs, std::function<void(const std::exception&)> onError,
-                             QObject* parent)
+AdvancedMenu::AdvancedMenu(IDialogs& dialogs, std::function<void(const std::exception&)> onError,
+                           QObject* parent)
     : QObject(parent), dialogs_(dialogs), onError_(std::move(onError)) {
   owner_ = qobject_cast<QWidget*>(parent);
   if (!owner_) {
@@ -110,20 +110,20 @@ TAdvancedMenu::TAdvancedMenu(IDialogs& dialogs, std::function<void(const std::ex
   }
 }
 
-TAdvancedMenu::~TAdvancedMenu() = default;
+AdvancedMenu::~AdvancedMenu() = default;
 
-TMenuItem* TAdvancedMenu::NewItem(const char* caption, std::int32_t tag) {
+TMenuItem* AdvancedMenu::NewItem(const char* caption, std::int32_t tag) {
   return new TMenuItem(caption, tag, owner_);
 }
 
-TMenuItem* TAdvancedMenu::NewCheckable(const char* caption) {
+TMenuItem* AdvancedMenu::NewCheckable(const char* caption) {
   TMenuItem* item = NewItem(caption);
   item->setCheckable(true);
   connect(item, &QAction::triggered, this, [item] { MarkChosen(item); });
   return item;
 }
 
-void TAdvancedMenu::Guarded(const std::function<void()>& command) {
+void AdvancedMenu::Guarded(const std::function<void()>& command) {
   // Qt's event loop must not be unwound by an exception; the window shows it instead.
   try {
     command();
@@ -132,7 +132,7 @@ void TAdvancedMenu::Guarded(const std::function<void()>& command) {
   }
 }
 
-void TAdvancedMenu::MaxVolumeBytesClick() {
+void AdvancedMenu::MaxVolumeBytesClick() {
   const std::optional<std::string> text = dialogs_.InputBox(
       "按大小分卷可以让每个GIF文件不超过手机能打开的大小", "每卷书最大字节数=", "1048576");
   if (!text) return;
@@ -142,7 +142,7 @@ void TAdvancedMenu::MaxVolumeBytesClick() {
   MaxVolumeBytes->SetCaption(ByteLimitCaption(n));
 }
 
-void TAdvancedMenu::FontSizeClick() {
+void AdvancedMenu::FontSizeClick() {
   const std::optional<std::string> text =
       dialogs_.InputBox("Quillary", "输入字体大小（单位：象素）", "12");
   if (!text) return;
@@ -153,7 +153,7 @@ void TAdvancedMenu::FontSizeClick() {
   FontSize->SetCaption(FontSizeCaption(n));
 }
 
-void TAdvancedMenu::Apply(ConversionSettings& settings, TFont& pageFont) const {
+void AdvancedMenu::Apply(ConversionSettings& settings, TFont& pageFont) const {
   if (Chosen(CompactPalette))
     settings.Palette =
         CompactPalette->isChecked() ? PaletteChoice::Compact : PaletteChoice::Standard;

@@ -24,14 +24,14 @@ namespace leafloom {
 class IDialogs;
 class TMenuItem;
 
-class TAdvancedMenu : public QObject {
+class AdvancedMenu : public QObject {
  public:
   /// dialogs (borrowed) answers the input boxes; onError receives what a command raises (a bad
   /// number, a size out of range) instead of Qt's event loop. The items belong to parent's
   /// widget when parent is one, otherwise to this object.
-  TAdvancedMenu(IDialogs& dialogs, std::function<void(const std::exception&)> onError,
-                QObject* parent);
-  ~TAdvancedMenu() override;
+  AdvancedMenu(IDialogs& dialogs, std::function<void(const std::exception&)> onError,
+               QObject* parent);
+  ~AdvancedMenu() override;
 
   /// The "高级" item with its submenu.
   TMenuItem* Root() const { return root_; }

@@ -5,24 +5,24 @@
 
 namespace leafloom {
 
-TBookView::TBookView(QObject* parent) : QObject(parent) {
+BookView::BookView(QObject* parent) : QObject(parent) {
   countTimer_.setInterval(0);
   connect(&countTimer_, &QTimer::timeout, this, [this] {
     if (!CountSome(15)) countTimer_.stop();
   });
   playTimer_.setSingleShot(true);
-  connect(&playTimer_, &QTimer::timeout, this, &TBookView::PlayTick);
+  connect(&playTimer_, &QTimer::timeout, this, &BookView::PlayTick);
 }
 
-TBookView::~TBookView() = default;
+BookView::~BookView() = default;
 
-void TBookView::OpenFile(const std::string& path) { Open(BookOfFile(path), path); }
+void BookView::OpenFile(const std::string& path) { Open(BookOfFile(path), path); }
 
-void TBookView::OpenBytes(std::vector<std::uint8_t> bytes) {
+void BookView::OpenBytes(std::vector<std::uint8_t> bytes) {
   Open(BookOfBytes(std::move(bytes)), {});
 }
 
-void TBookView::Open(BookSource source, std::string path) {
+void BookView::Open(BookSource source, std::string path) {
   // Everything that can fail is done before the book shown now is let go.
   auto pages = std::make_unique<BookPages>(std::move(source));
   Close();
@@ -33,7 +33,7 @@ void TBookView::Open(BookSource source, std::string path) {
   emit CountChanged();
 }
 
-void TBookView::Close() {
+void BookView::Close() {
   const bool wasOpen = IsOpen();
   Pause();
   countTimer_.stop();
@@ -45,12 +45,12 @@ void TBookView::Close() {
   }
 }
 
-std::span<const ScreenPixel> TBookView::Pixels() const {
+std::span<const ScreenPixel> BookView::Pixels() const {
   if (!pages_) return {};
   return pages_->Pixels();
 }
 
-QImage TBookView::PageImage() const {
+QImage BookView::PageImage() const {
   if (!pages_) return {};
   const int width = Width(), height = Height();
   QImage image(width, height, QImage::Format_ARGB32);
@@ -64,7 +64,7 @@ QImage TBookView::PageImage() const {
   return image;
 }
 
-bool TBookView::GoTo(std::int64_t page) {
+bool BookView::GoTo(std::int64_t page) {
   if (!pages_) return false;
   const std::int64_t before = pages_->Page();
   const bool shown = pages_->GoTo(page);
@@ -72,11 +72,11 @@ bool TBookView::GoTo(std::int64_t page) {
   return shown;
 }
 
-bool TBookView::Next() { return IsOpen() && GoTo(Page() + 1); }
-bool TBookView::Previous() { return IsOpen() && Page() > 0 && GoTo(Page() - 1); }
-bool TBookView::First() { return GoTo(0); }
+bool BookView::Next() { return IsOpen() && GoTo(Page() + 1); }
+bool BookView::Previous() { return IsOpen() && Page() > 0 && GoTo(Page() - 1); }
+bool BookView::First() { return GoTo(0); }
 
-bool TBookView::Last(const std::function<bool()>& between) {
+bool BookView::Last(const std::function<bool()>& between) {
   if (!IsOpen()) return false;
   // Short chunks, so that the window between them repaints about every 10 ms; the background
   // count waits meanwhile (it would make the gaps longer).
@@ -89,7 +89,7 @@ bool TBookView::Last(const std::function<bool()>& between) {
   return GoTo(PagesCounted() - 1);
 }
 
-bool TBookView::CountSome(int milliseconds) {
+bool BookView::CountSome(int milliseconds) {
   if (!pages_ || pages_->CountKnown()) return false;
   QElapsedTimer clock;
   clock.start();
@@ -102,7 +102,7 @@ bool TBookView::CountSome(int milliseconds) {
 
 // ---- Playing -------------------------------------------------------------------------------
 
-void TBookView::Play() {
+void BookView::Play() {
   if (!IsOpen() || playing_) return;
   playing_ = true;
   const std::optional<std::uint16_t> loop = pages_->LoopCount();
@@ -111,21 +111,21 @@ void TBookView::Play() {
   emit PlayingChanged();
 }
 
-void TBookView::Pause() {
+void BookView::Pause() {
   playTimer_.stop();
   if (!playing_) return;
   playing_ = false;
   emit PlayingChanged();
 }
 
-void TBookView::ScheduleTick() {
+void BookView::ScheduleTick() {
   const WalkedFrame& frame = pages_->Frame();
   const int delay = frame.Control ? frame.Control->Delay : 0;
   // Browsers show frames of no delay (or of one hundredth) for a tenth of a second.
   playTimer_.start(delay <= 1 ? 100 : delay * 10);
 }
 
-void TBookView::PlayTick() {
+void BookView::PlayTick() {
   if (!playing_) return;
   if (!Next()) {
     if (playsLeft_ == 0 || !First()) {

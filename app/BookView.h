@@ -21,12 +21,12 @@ class QImage;
 
 namespace leafloom {
 
-class TBookView : public QObject {
+class BookView : public QObject {
   Q_OBJECT
 
  public:
-  explicit TBookView(QObject* parent = nullptr);
-  ~TBookView() override;
+  explicit BookView(QObject* parent = nullptr);
+  ~BookView() override;
 
   /// Opens a GIF file and shows its first page; raises the reader's errors (the book open
   /// before stays open then).

@@ -130,9 +130,9 @@ void TForm1::CreateComponents() {
   PageLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
   PageLabel->hide();
 
-  Book = new TBookView(this);
-  connect(Book, &TBookView::PageChanged, this, &TForm1::ShowPage);
-  connect(Book, &TBookView::CountChanged, this, &TForm1::ShowPageNumber);
+  Book = new BookView(this);
+  connect(Book, &BookView::PageChanged, this, &TForm1::ShowPage);
+  connect(Book, &BookView::CountChanged, this, &TForm1::ShowPageNumber);
   setAcceptDrops(true);
   setFocusPolicy(Qt::StrongFocus);
 }
@@ -171,7 +171,7 @@ void TForm1::CreateMenu() {
   N2->Add(N8);
   N2->Add(N9);
   N2->Add(N5);
-  Advanced = new TAdvancedMenu(
+  Advanced = new AdvancedMenu(
       *dialogs_, [this](const std::exception& error) { ShowException(error); }, this);
   N2->Add(Advanced->Root());
   N3->Add(N15);

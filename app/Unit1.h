@@ -24,8 +24,8 @@ class QPushButton;
 
 namespace leafloom {
 
-class TAdvancedMenu;
-class TBookView;
+class AdvancedMenu;
+class BookView;
 class TImage;
 class TMenuItem;
 
@@ -65,14 +65,14 @@ class TForm1 : public QMainWindow, public IConversionHost {
   TMenuItem* Nsh = nullptr;  // 选项 → 手机屏幕 → 176象素高; Tag: PhoneScreenHeight in pixels
   TMenuItem* N9 = nullptr;  // 选项 → 设置字体 (set font); Tag unused
   TMenuItem* N5 = nullptr;  // 选项 → 自动分卷 (volumes); Tag: PagesPerVolume (0 or less: none)
-  TAdvancedMenu* Advanced = nullptr;  // 选项 → 高级: the options beyond these, in its items
-  TMenuItem* N3 = nullptr;            // 帮助 (Help); Tag unused
-  TMenuItem* N15 = nullptr;           // 帮助 → 使用说明 (instructions); Tag unused
-  TMenuItem* N16 = nullptr;           // 帮助 → 关于作者 (about); Tag unused
+  AdvancedMenu* Advanced = nullptr;  // 选项 → 高级: the options beyond these, in its items
+  TMenuItem* N3 = nullptr;           // 帮助 (Help); Tag unused
+  TMenuItem* N15 = nullptr;          // 帮助 → 使用说明 (instructions); Tag unused
+  TMenuItem* N16 = nullptr;          // 帮助 → 关于作者 (about); Tag unused
   /// "12 / 606" on the phone's body below its screen while a book is shown.
   QLabel* PageLabel = nullptr;
   /// The GIF book shown on the phone's screen (owned by the window).
-  TBookView* Book = nullptr;
+  BookView* Book = nullptr;
 
   /// The window's font: the run draws its pages in it, from the next book on when it changes
   /// during a run.

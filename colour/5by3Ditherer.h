@@ -8,10 +8,10 @@
 
 namespace leafloom {
 
-class T5by3Ditherer : public TErrorDiffusionEngine {
+class T5by3Ditherer : public ErrorDiffusionEngine {
  protected:
   T5by3Ditherer(std::int32_t rowLength, TColorLookup& matcher, const DiffusionKernel& kernel)
-      : TErrorDiffusionEngine(rowLength, matcher, kernel) {}
+      : ErrorDiffusionEngine(rowLength, matcher, kernel) {}
 };
 
 // Each kernel is laid out as it falls around the pixel at {0, 0}: {columns ahead, rows below,

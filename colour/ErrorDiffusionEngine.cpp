@@ -80,8 +80,8 @@ inline detail::ErrorLanes Scaled(detail::ErrorLanes error, detail::ErrorLanes we
 
 }  // namespace
 
-TErrorDiffusionEngine::TErrorDiffusionEngine(std::int32_t rowLength, TColorLookup& matcher,
-                                             const DiffusionKernel& kernel)
+ErrorDiffusionEngine::ErrorDiffusionEngine(std::int32_t rowLength, TColorLookup& matcher,
+                                           const DiffusionKernel& kernel)
     : TDitherEngine(rowLength, matcher), Divisor(kernel.Divisor), Taps(kernel.Taps) {
   for (std::size_t i = 0; i < Taps.size(); ++i) {
     const DiffusionTap& tap = Taps[i];
@@ -107,15 +107,15 @@ TErrorDiffusionEngine::TErrorDiffusionEngine(std::int32_t rowLength, TColorLooku
   AimTaps();
 }
 
-void TErrorDiffusionEngine::AimTaps() {
+void ErrorDiffusionEngine::AimTaps() {
   for (std::size_t i = 0; i < Taps.size(); ++i)
     Aimed[i].Target = Rows[static_cast<std::size_t>(Taps[i].Below)] + Margin +
                       std::int32_t{Taps[i].Ahead} * ScanStep_;
 }
 
-std::uint8_t TErrorDiffusionEngine::MapPixel(std::uint8_t red, std::uint8_t green,
-                                             std::uint8_t blue, std::uint8_t& outRed,
-                                             std::uint8_t& outGreen, std::uint8_t& outBlue) {
+std::uint8_t ErrorDiffusionEngine::MapPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                                            std::uint8_t& outRed, std::uint8_t& outGreen,
+                                            std::uint8_t& outBlue) {
   const std::int32_t column = ScanColumn_;
   const detail::ErrorLanes corrected = detail::CorrectedChannels(
       detail::ErrorLanes{red, green, blue, 0}, Rows[0][Margin + column], Divisor);
@@ -131,7 +131,7 @@ std::uint8_t TErrorDiffusionEngine::MapPixel(std::uint8_t red, std::uint8_t gree
   return index;
 }
 
-void TErrorDiffusionEngine::StartNextRow() {
+void ErrorDiffusionEngine::StartNextRow() {
   detail::ErrorLanes* const finished = Rows[0];
   std::fill_n(finished, RowEntries, detail::ErrorLanes{});
   std::rotate(Rows.begin(), Rows.begin() + 1, Rows.begin() + Depth);

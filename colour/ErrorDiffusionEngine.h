@@ -83,12 +83,12 @@ ErrorLanes CorrectedChannels(ErrorLanes values, ErrorLanes sums, const ShareDivi
 /// pixel is read; the rows are wider than the raster by the kernel's reach at both ends, so
 /// shares pushed past the row ends land in entries that are never read. They are allocated once
 /// and rotated, cleared, as the scan moves down.
-class TErrorDiffusionEngine : public TDitherEngine {
+class ErrorDiffusionEngine : public TDitherEngine {
  public:
   /// Raises EOutOfMemory when the error rows cannot be allocated. The lookup and the kernel's
   /// taps are borrowed and must outlive the engine (the ditherers' tables are static).
-  TErrorDiffusionEngine(std::int32_t rowLength, TColorLookup& matcher,
-                        const DiffusionKernel& kernel);
+  ErrorDiffusionEngine(std::int32_t rowLength, TColorLookup& matcher,
+                       const DiffusionKernel& kernel);
 
   std::uint8_t MapPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
                         std::uint8_t& outRed, std::uint8_t& outGreen, std::uint8_t& outBlue) final;

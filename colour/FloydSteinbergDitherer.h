@@ -7,7 +7,7 @@
 
 namespace leafloom {
 
-class TFloydSteinbergDitherer final : public TErrorDiffusionEngine {
+class TFloydSteinbergDitherer final : public ErrorDiffusionEngine {
  public:
   // Laid out as the kernel falls around the pixel at {0, 0}: {columns ahead, rows below, weight}.
   // clang-format off
@@ -18,7 +18,7 @@ class TFloydSteinbergDitherer final : public TErrorDiffusionEngine {
   static constexpr DiffusionKernel kKernel{kTaps, 16};
 
   TFloydSteinbergDitherer(std::int32_t rowLength, TColorLookup& matcher)
-      : TErrorDiffusionEngine(rowLength, matcher, kKernel) {}
+      : ErrorDiffusionEngine(rowLength, matcher, kKernel) {}
 };
 
 }  // namespace leafloom

@@ -7,7 +7,7 @@
 
 namespace leafloom {
 
-class TSteveArcheDitherer final : public TErrorDiffusionEngine {
+class TSteveArcheDitherer final : public ErrorDiffusionEngine {
  public:
   // Laid out as the kernel falls around the pixel at {0, 0}: {columns ahead, rows below, weight}.
   // clang-format off
@@ -20,7 +20,7 @@ class TSteveArcheDitherer final : public TErrorDiffusionEngine {
   static constexpr DiffusionKernel kKernel{kTaps, 200};
 
   TSteveArcheDitherer(std::int32_t rowLength, TColorLookup& matcher)
-      : TErrorDiffusionEngine(rowLength, matcher, kKernel) {}
+      : ErrorDiffusionEngine(rowLength, matcher, kKernel) {}
 };
 
 }  // namespace leafloom

@@ -23,7 +23,7 @@ constexpr ScreenPixel OpaquePixel(const ColorTriple& colour) {
 constexpr bool Drawn(ScreenPixel pixel) { return (pixel >> 24) != 0; }
 
 /// The colour of a drawn pixel.
-constexpr ColorTriple ColourOf(ScreenPixel pixel) {
+constexpr ColorTriple ColorOf(ScreenPixel pixel) {
   return {static_cast<std::uint8_t>(pixel), static_cast<std::uint8_t>(pixel >> 8),
           static_cast<std::uint8_t>(pixel >> 16)};
 }

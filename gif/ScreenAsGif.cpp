@@ -17,7 +17,7 @@ std::vector<std::uint8_t> ScreenAsFrames(std::span<const ScreenPixel> screen, st
   for (const ScreenPixel p : screen) {
     if (!Drawn(p)) continue;
     if (slot.emplace(p, static_cast<std::uint32_t>(colours.size())).second)
-      colours.push_back(ColourOf(p));
+      colours.push_back(ColorOf(p));
   }
   constexpr std::uint32_t kPerFrame = 255;  // index 255 is the transparent one
   TMemoryStream out;
@@ -68,7 +68,7 @@ std::vector<std::uint8_t> PageAsGif(std::span<const ScreenPixel> screen, std::ui
         fits = false;
         break;
       }
-      image.Table.push_back(ColourOf(p));
+      image.Table.push_back(ColorOf(p));
     }
     image.Indices[i] = at->second;
   }

@@ -39,7 +39,7 @@ auto Fields(const ConversionSettings& s) {
 struct MenuFixture {
   FakeDialogs dialogs;
   QWidget owner;
-  TAdvancedMenu menu{
+  AdvancedMenu menu{
       dialogs,
       [this](const std::exception& e) { dialogs.ShowError("Leafloom", ErrorBoxText(e.what())); },
       &owner};
@@ -99,7 +99,7 @@ TEST(AdvancedMenu, StartsAtTheDefaultsAndUntouchedChangesNothing) {
 
   // Without a widget to own them the items still work and go with the menu.
   FakeDialogs dialogs;
-  TAdvancedMenu alone(
+  AdvancedMenu alone(
       dialogs, [](const std::exception&) {}, nullptr);
   alone.CompactLayout->trigger();
   ConversionSettings s;
@@ -112,12 +112,12 @@ TEST(AdvancedMenu, EveryChoiceShowsAndReachesTheSettings) {
     const char* name;
     std::function<void(MenuFixture&)> choose;
     std::function<void(ConversionSettings&, TFont&)> expect;  // applied to the defaults
-    std::function<bool(TAdvancedMenu&)> shown;
+    std::function<bool(AdvancedMenu&)> shown;
   };
   // Only the i-th item of a radio group is checked.
-  using Group = const std::vector<TMenuItem*>& (TAdvancedMenu::*)() const;
+  using Group = const std::vector<TMenuItem*>& (AdvancedMenu::*)() const;
   auto chosen = [](std::size_t i, Group items) {
-    return [i, items](TAdvancedMenu& m) {
+    return [i, items](AdvancedMenu& m) {
       const auto& list = (m.*items)();
       for (std::size_t k = 0; k < list.size(); ++k)
         if (list[k]->isChecked() != (k == i)) return false;
@@ -127,75 +127,73 @@ TEST(AdvancedMenu, EveryChoiceShowsAndReachesTheSettings) {
   const Case cases[] = {
       {"compact palette", [](MenuFixture& f) { f.menu.CompactPalette->trigger(); },
        [](ConversionSettings& s, TFont&) { s.Palette = PaletteChoice::Compact; },
-       [](TAdvancedMenu& m) { return m.CompactPalette->isChecked(); }},
+       [](AdvancedMenu& m) { return m.CompactPalette->isChecked(); }},
       {"compact layout", [](MenuFixture& f) { f.menu.CompactLayout->trigger(); },
        [](ConversionSettings& s, TFont&) { s.Layout = PageLayout::Compact; },
-       [](TAdvancedMenu& m) { return m.CompactLayout->isChecked(); }},
+       [](AdvancedMenu& m) { return m.CompactLayout->isChecked(); }},
       {"chinese line breaking", [](MenuFixture& f) { f.menu.ChineseBreaking->trigger(); },
        [](ConversionSettings& s, TFont&) { s.LineBreak = LineBreaking::Chinese; },
-       [](TAdvancedMenu& m) { return m.ChineseBreaking->isChecked(); }},
+       [](AdvancedMenu& m) { return m.ChineseBreaking->isChecked(); }},
       {"chapters", [](MenuFixture& f) { f.menu.Chapters->trigger(); },
        [](ConversionSettings& s, TFont&) { s.Chapters = true; },
-       [](TAdvancedMenu& m) {
-         return m.Chapters->isChecked() && !m.VolumePerChapter->isChecked();
-       }},
+       [](AdvancedMenu& m) { return m.Chapters->isChecked() && !m.VolumePerChapter->isChecked(); }},
       {"volume per chapter checks chapters",
        [](MenuFixture& f) { f.menu.VolumePerChapter->trigger(); },
        [](ConversionSettings& s, TFont&) { s.Chapters = s.VolumePerChapter = true; },
-       [](TAdvancedMenu& m) { return m.Chapters->isChecked() && m.VolumePerChapter->isChecked(); }},
+       [](AdvancedMenu& m) { return m.Chapters->isChecked() && m.VolumePerChapter->isChecked(); }},
       {"chapters off takes volume per chapter with it",
        [](MenuFixture& f) {
          f.menu.VolumePerChapter->trigger();
          f.menu.Chapters->trigger();
        },
        [](ConversionSettings&, TFont&) {},
-       [](TAdvancedMenu& m) {
+       [](AdvancedMenu& m) {
          return !m.Chapters->isChecked() && !m.VolumePerChapter->isChecked();
        }},
       {"optimise crop", [](MenuFixture& f) { f.menu.OptimizeItems()[1]->trigger(); },
        [](ConversionSettings& s, TFont&) { s.Optimize = OptimizeLevel::Crop; },
-       chosen(1, &TAdvancedMenu::OptimizeItems)},
+       chosen(1, &AdvancedMenu::OptimizeItems)},
       {"optimise full", [](MenuFixture& f) { f.menu.OptimizeItems()[2]->trigger(); },
        [](ConversionSettings& s, TFont&) { s.Optimize = OptimizeLevel::Full; },
-       chosen(2, &TAdvancedMenu::OptimizeItems)},
+       chosen(2, &AdvancedMenu::OptimizeItems)},
       {"optimise max then none",
        [](MenuFixture& f) {
          f.menu.OptimizeItems()[3]->trigger();
          f.menu.OptimizeItems()[0]->trigger();
        },
-       [](ConversionSettings&, TFont&) {}, chosen(0, &TAdvancedMenu::OptimizeItems)},
+       [](ConversionSettings&, TFont&) {}, chosen(0, &AdvancedMenu::OptimizeItems)},
       {"encoding big5", [](MenuFixture& f) { f.menu.EncodingItems()[3]->trigger(); },
        [](ConversionSettings& s, TFont&) { s.Encoding = "big5"; },
-       chosen(3, &TAdvancedMenu::EncodingItems)},
+       chosen(3, &AdvancedMenu::EncodingItems)},
       {"encoding utf-16", [](MenuFixture& f) { f.menu.EncodingItems()[5]->trigger(); },
        [](ConversionSettings& s, TFont&) { s.Encoding = "utf-16"; },
-       chosen(5, &TAdvancedMenu::EncodingItems)},
+       chosen(5, &AdvancedMenu::EncodingItems)},
       {"volume bytes past 32 bits",
        [](MenuFixture& f) { f.Answer(f.menu.MaxVolumeBytes, "3000000000"); },
        [](ConversionSettings& s, TFont&) { s.MaxVolumeBytes = 3000000000; },
-       [](TAdvancedMenu& m) {
+       [](AdvancedMenu& m) {
          return m.MaxVolumeBytes->Caption() == "按大小分卷（3000000000字节/卷）";
        }},
       {"volume bytes largest hex",
        [](MenuFixture& f) { f.Answer(f.menu.MaxVolumeBytes, " 0x7FFFFFFFFFFFFFFF"); },
        [](ConversionSettings& s, TFont&) { s.MaxVolumeBytes = INT64_MAX; },
-       [](TAdvancedMenu& m) {
+       [](AdvancedMenu& m) {
          return m.MaxVolumeBytes->Caption() == "按大小分卷（9223372036854775807字节/卷）";
        }},
       {"volume bytes smallest",
        [](MenuFixture& f) { f.Answer(f.menu.MaxVolumeBytes, "-9223372036854775808"); },
        [](ConversionSettings& s, TFont&) { s.MaxVolumeBytes = INT64_MIN; },
-       [](TAdvancedMenu& m) {
+       [](AdvancedMenu& m) {
          return m.MaxVolumeBytes->Caption() == "按大小分卷（-9223372036854775808字节/卷）";
        }},
       {"font size", [](MenuFixture& f) { f.Answer(f.menu.FontSize, "16"); },
        [](ConversionSettings&, TFont& font) { font.Height = -16; },
-       [](TAdvancedMenu& m) {
+       [](AdvancedMenu& m) {
          return m.FontSize->Caption() == "字体大小（16象素）" && m.FontSize->Tag == 16;
        }},
       {"font size largest", [](MenuFixture& f) { f.Answer(f.menu.FontSize, "$3E8"); },
        [](ConversionSettings&, TFont& font) { font.Height = -1000; },
-       [](TAdvancedMenu& m) { return m.FontSize->Caption() == "字体大小（1000象素）"; }},
+       [](AdvancedMenu& m) { return m.FontSize->Caption() == "字体大小（1000象素）"; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,22 +237,22 @@ TEST(AdvancedMenu, EncodingsAreNamesTheRunAccepts) {
 TEST(AdvancedMenu, BadOrCancelledAnswersKeepTheLastValue) {
   struct Case {
     const char* name;
-    TMenuItem* TAdvancedMenu::*item;
+    TMenuItem* AdvancedMenu::*item;
     std::optional<std::string> answer;
     const char* error;  // the error box's text, or nullptr
   };
   const Case cases[] = {
-      {"bytes cancelled", &TAdvancedMenu::MaxVolumeBytes, std::nullopt, nullptr},
-      {"bytes past 64 bits", &TAdvancedMenu::MaxVolumeBytes, "9223372036854775808",
+      {"bytes cancelled", &AdvancedMenu::MaxVolumeBytes, std::nullopt, nullptr},
+      {"bytes past 64 bits", &AdvancedMenu::MaxVolumeBytes, "9223372036854775808",
        "'9223372036854775808' is not a valid integer value."},
-      {"bytes with a unit", &TAdvancedMenu::MaxVolumeBytes, "1M",
+      {"bytes with a unit", &AdvancedMenu::MaxVolumeBytes, "1M",
        "'1M' is not a valid integer value."},
-      {"bytes empty", &TAdvancedMenu::MaxVolumeBytes, "", "'' is not a valid integer value."},
-      {"font cancelled", &TAdvancedMenu::FontSize, std::nullopt, nullptr},
-      {"font zero", &TAdvancedMenu::FontSize, "0", "Font size must be from 1 to 1000 pixels."},
-      {"font too large", &TAdvancedMenu::FontSize, "1001",
+      {"bytes empty", &AdvancedMenu::MaxVolumeBytes, "", "'' is not a valid integer value."},
+      {"font cancelled", &AdvancedMenu::FontSize, std::nullopt, nullptr},
+      {"font zero", &AdvancedMenu::FontSize, "0", "Font size must be from 1 to 1000 pixels."},
+      {"font too large", &AdvancedMenu::FontSize, "1001",
        "Font size must be from 1 to 1000 pixels."},
-      {"font past 32 bits", &TAdvancedMenu::FontSize, "4294967308",
+      {"font past 32 bits", &AdvancedMenu::FontSize, "4294967308",
        "'4294967308' is not a valid integer value."},
   };
   for (const Case& c : cases) {

@@ -29,7 +29,7 @@ using testsupport::DecodeWithGiflib;
 using testsupport::FixtureFrame;
 using testsupport::MakeGif;
 
-std::vector<CompositePixel> Shown(const TBookView& view) {
+std::vector<CompositePixel> Shown(const BookView& view) {
   return {view.Pixels().begin(), view.Pixels().end()};
 }
 
@@ -42,7 +42,7 @@ TEST_P(BookViewPages, EveryPageForwardBackwardAndByJumps) {
   const std::vector<std::vector<CompositePixel>> screens = Composite(DecodeWithGiflib(bytes));
   const auto count = static_cast<std::int64_t>(screens.size());
 
-  TBookView view;
+  BookView view;
   view.OpenBytes(bytes);
   ASSERT_EQ(view.Page(), 0);
   ASSERT_EQ(Shown(view), screens[0]);
@@ -86,9 +86,9 @@ INSTANTIATE_TEST_SUITE_P(Books, BookViewPages, testing::ValuesIn(testsupport::Fi
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(BookView, CountsInTheBackgroundOfTheEventLoop) {
-  TBookView view;
+  BookView view;
   int counted = 0;
-  QObject::connect(&view, &TBookView::CountChanged, [&counted] { ++counted; });
+  QObject::connect(&view, &BookView::CountChanged, [&counted] { ++counted; });
   view.OpenBytes(MakeGif(16, 16, testsupport::WholePages(3000, 16, 16)));
   EXPECT_FALSE(view.CountKnown());  // opening does not wait for the count
   EXPECT_EQ(view.Page(), 0);
@@ -107,10 +107,10 @@ TEST(BookView, PlaysAtTheFileDelaysAndLoopsAsBrowsersDo) {
   };
   for (const Case c : {Case{std::nullopt, 1}, Case{std::uint16_t{2}, 3}}) {
     SCOPED_TRACE(c.Plays);
-    TBookView view;
+    BookView view;
     view.OpenBytes(MakeGif(8, 8, testsupport::WholePages(3, 8, 8, 3), c.Loop));
     std::vector<std::int64_t> pages;
-    QObject::connect(&view, &TBookView::PageChanged, [&] { pages.push_back(view.Page()); });
+    QObject::connect(&view, &BookView::PageChanged, [&] { pages.push_back(view.Page()); });
     QElapsedTimer clock;
     clock.start();
     view.Play();
@@ -130,7 +130,7 @@ TEST(BookView, PlaysAtTheFileDelaysAndLoopsAsBrowsersDo) {
 }
 
 TEST(BookView, AFailedOpenKeepsTheBookShown) {
-  TBookView view;
+  BookView view;
   view.OpenBytes(MakeGif(8, 8, testsupport::WholePages(4, 8, 8)));
   ASSERT_TRUE(view.Next());
   const std::vector<CompositePixel> before = Shown(view);
@@ -147,7 +147,7 @@ TEST(BookView, OpensFilesAndShowsPagesAsImages) {
   const std::vector<std::uint8_t> bytes = MakeGif(12, 10, testsupport::Patches(20, 12, 10, 9));
   const std::string path = dir.Write("book.gif", std::string(bytes.begin(), bytes.end()));
   const std::vector<std::vector<CompositePixel>> screens = Composite(DecodeWithGiflib(bytes));
-  TBookView view;
+  BookView view;
   view.OpenFile(path);
   EXPECT_EQ(view.Path(), path);
   ASSERT_TRUE(view.GoTo(7));

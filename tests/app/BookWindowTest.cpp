@@ -267,7 +267,7 @@ TEST_F(BookWindowTest, EndOnALongBookKeepsTheWindowAlive) {
   ASSERT_TRUE(form_->Book->IsOpen());
   EXPECT_FALSE(form_->Book->CountKnown());
   int chunks = 0;
-  QObject::connect(form_->Book, &TBookView::CountChanged, [&chunks] { ++chunks; });
+  QObject::connect(form_->Book, &BookView::CountChanged, [&chunks] { ++chunks; });
   // An event that posts itself again each time the event loop handles it.
   int ticks = 0;
   QObject context;

@@ -44,8 +44,7 @@ TEST(IndexedWalk, ShowsTheWalkersScreensAsPlacesOfTheirColours) {
     }
     if (shown.size() > 256) continue;
     std::vector<ColorTriple> colours;
-    for (const ScreenPixel pixel : shown)
-      colours.push_back(ColourOf(pixel));
+    for (const ScreenPixel pixel : shown) colours.push_back(ColorOf(pixel));
     const DecodedGif gif = testsupport::DecodeWithGiflib(bytes);
 
     TMemoryStream stream(bytes);
