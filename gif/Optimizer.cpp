@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "gif/FrameWalker.h"
@@ -45,6 +46,30 @@ bool CodeTwoColourRow(const ScreenPixel* __restrict now, const ScreenPixel* __re
 void SeeThroughRow(const std::uint8_t* __restrict now, const std::uint8_t* __restrict was,
                    std::uint8_t* __restrict to, std::int32_t width, std::uint8_t clear) {
   for (std::int32_t x = 0; x < width; ++x) to[x] = now[x] == was[x] ? clear : now[x];
+}
+
+// The next free code at which the sooner restart of a full table falls (the plain coder's
+// comes at 4095).
+constexpr std::int32_t kSoonerRestart = 4093;
+
+// Fewer bytes of codes than this never fill the LZW table: each code is at least about as wide
+// as the table's size at that point needs (one bit less is counted, to be sure).
+std::size_t TableFillingBytes(std::int32_t indexBits) {
+  const std::int32_t codeSize = std::max(indexBits, 2);
+  std::int64_t bits = 0;
+  for (std::int32_t next = (1 << codeSize) + 2; next < kSoonerRestart; ++next)
+    bits +=
+        std::max(static_cast<std::int32_t>(std::bit_width(static_cast<std::uint32_t>(next))) - 1,
+                 codeSize + 1);
+  return static_cast<std::size_t>(bits / 8);
+}
+
+// How often a row of indices changes from one pixel to the next: what LZW codes cost follows.
+// A loop without an exit, which the compiler vectorises.
+std::int32_t Changes(const std::uint8_t* __restrict row, std::int32_t width) {
+  std::int32_t changes = 0;
+  for (std::int32_t x = 1; x < width; ++x) changes += row[x] != row[x - 1];
+  return changes;
 }
 
 // The largest of the bytes: a loop without an exit, which the compiler vectorises.
@@ -126,7 +151,13 @@ GIFOptimizer::GIFOptimizer(TStream& out, std::uint16_t width, std::uint16_t heig
   if (size > 0 && BitsForColorCount(size + 1) == BitsForColorCount(size)) {
     globalSpare_ = static_cast<std::int32_t>(global.size());
     global.push_back(ColorTriple{});
+  } else if (size == 2) {
+    // Codes are never narrower than two bits, so a table of two colours leaves the indices 2
+    // and 3 to the codes: 2 serves as the transparent index without an entry in the table (a
+    // pixel of it is never drawn, so it needs no colour).
+    globalSpare_ = 2;
   }
+  globalLimit_ = std::max(size + (globalSpare_ == size ? 1 : 0), globalSpare_ + 1);
   LogicalScreenRecord screen;
   screen.Width = width;
   screen.Height = height;
@@ -318,10 +349,12 @@ void GIFOptimizer::LeaveIndexedRoad() {
 
 std::vector<std::uint8_t> GIFOptimizer::CodeImage(const ImageRecord& image,
                                                   std::size_t shorterThan) const {
-  // Codes with the given coder, giving up (empty) once the codes alone are no shorter.
-  const auto codeWith = [&](TEncoderChoice coder, std::size_t limit) {
+  // Codes with the given coder and table restart, giving up (empty) once the codes alone are
+  // no shorter.
+  const auto codeWith = [&](TEncoderChoice coder, std::int32_t restartAt, std::size_t limit) {
     ImageRecord record = image;
     record.Encoder = coder;
+    record.RestartAt = restartAt;
     if (limit != kNoLimit) record.MostCodeBytes = static_cast<std::int64_t>(limit) - 1;
     TMemoryStream coded;
     try {
@@ -331,12 +364,22 @@ std::vector<std::uint8_t> GIFOptimizer::CodeImage(const ImageRecord& image,
     }
     return coded.TakeBytes();
   };
-  std::vector<std::uint8_t> greedy = codeWith(image.Encoder, shorterThan);
-  if (options_.Level != OptimizeLevel::Max) return greedy;
+  const auto shorter = [](std::vector<std::uint8_t>& best, std::vector<std::uint8_t> other) {
+    if (!other.empty() && (best.empty() || other.size() < best.size())) best = std::move(other);
+  };
+  const auto limitFor = [&](const std::vector<std::uint8_t>& best) {
+    return best.empty() ? shorterThan : best.size();
+  };
+  std::vector<std::uint8_t> best = codeWith(image.Encoder, 0, shorterThan);
+  // A frame that fills the LZW table is also coded with the table restarted two codes sooner:
+  // where the restart falls moves every later code, and about half of such frames come out
+  // shorter so.
+  if (!best.empty() && best.size() > TableFillingBytes(image.IndexBits))
+    shorter(best, codeWith(image.Encoder, kSoonerRestart, best.size()));
+  if (options_.Level != OptimizeLevel::Max) return best;
   // The max level also tries a parse that looks ahead, and keeps the shorter.
-  std::vector<std::uint8_t> ahead =
-      codeWith(LookaheadLZWEncoding, greedy.empty() ? shorterThan : greedy.size());
-  return !ahead.empty() && (greedy.empty() || ahead.size() < greedy.size()) ? ahead : greedy;
+  shorter(best, codeWith(LookaheadLZWEncoding, 0, limitFor(best)));
+  return best;
 }
 
 GIFOptimizer::Pending GIFOptimizer::CodeIndexedFrame(std::span<const std::uint8_t> screen,
@@ -344,7 +387,7 @@ GIFOptimizer::Pending GIFOptimizer::CodeIndexedFrame(std::span<const std::uint8_
   const std::int32_t areaWidth = area.Right - area.Left, areaHeight = area.Bottom - area.Top;
   const auto pixels = static_cast<std::size_t>(areaWidth) * static_cast<std::size_t>(areaHeight);
   const bool firstFrame = framesWritten_ == 0 && !pending_.Present;
-  const auto entries = static_cast<std::int32_t>(options_.GlobalColours.size());
+  const std::int32_t entries = globalLimit_;
   const auto clear = static_cast<std::uint8_t>(std::max(globalSpare_, 0));
   const auto row = [&](std::span<const std::uint8_t> of, std::int32_t y) {
     return of.data() + static_cast<std::ptrdiff_t>(y) * width_ + area.Left;
@@ -370,16 +413,34 @@ GIFOptimizer::Pending GIFOptimizer::CodeIndexedFrame(std::span<const std::uint8_
   Pending best;
   best.Image = CodeImage(image);
   best.TransparentIndex = clear;
-  // As CodeFrame tries it: the unchanged pixels left transparent, kept when shorter.
-  if (options_.Level != OptimizeLevel::Crop && !firstFrame && globalSpare_ >= 0 &&
-      AnyUnchanged<std::uint8_t>(screen, shownIndices_, area)) {
-    to = indices_.data();
-    for (std::int32_t y = area.Top; y < area.Bottom; ++y, to += areaWidth)
+  // As CodeFrame tries it: the unchanged pixels left transparent, kept when shorter; and each
+  // unchanged pixel coded as its colour or left transparent, whichever continues the codes'
+  // strings. Both are tried only where the unchanged pixels make the frame simpler (fewer
+  // changes from pixel to pixel); unchanged paper around changed paper never does, and such
+  // frames, the most of a book, cost one coding.
+  if (options_.Level != OptimizeLevel::Crop && !firstFrame && globalSpare_ >= 0) {
+    alternatives_.resize(pixels);
+    to = alternatives_.data();
+    std::int32_t opaqueChanges = 0, seeThroughChanges = 0;
+    for (std::int32_t y = area.Top; y < area.Bottom; ++y, to += areaWidth) {
       SeeThroughRow(row(screen, y), row(shownIndices_, y), to, areaWidth, clear);
-    std::vector<std::uint8_t> seeThrough = CodeImage(image, best.Image.size());
-    if (!seeThrough.empty() && seeThrough.size() < best.Image.size()) {
-      best.Image = std::move(seeThrough);
-      best.Transparent = true;
+      opaqueChanges += Changes(row(screen, y), areaWidth);
+      seeThroughChanges += Changes(to, areaWidth);
+    }
+    if (seeThroughChanges < opaqueChanges) {
+      image.Indices = alternatives_;
+      std::vector<std::uint8_t> seeThrough = CodeImage(image, best.Image.size());
+      if (!seeThrough.empty()) {
+        best.Image = std::move(seeThrough);
+        best.Transparent = true;
+      }
+      image.Indices = indices_;
+      image.Alternatives = alternatives_;
+      std::vector<std::uint8_t> mixed = CodeImage(image, best.Image.size());
+      if (!mixed.empty()) {
+        best.Image = std::move(mixed);
+        best.Transparent = true;
+      }
     }
   }
   best.Present = true;

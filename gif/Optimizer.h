@@ -151,10 +151,13 @@ class GIFOptimizer {
   // The global table's colours, and its spare entry for transparency (-1: none).
   std::unique_ptr<ColourIndex> globalIndex_;
   std::int32_t globalSpare_ = -1;
+  // The indices a frame coded with the global table may hold: its entries and the spare.
+  std::int32_t globalLimit_ = 0;
   std::int32_t globalColourCount_ = 0;  // without the spare
   // Per frame, reused.
   std::unique_ptr<ColourIndex> frameIndex_;
   std::vector<std::uint8_t> indices_;
+  std::vector<std::uint8_t> alternatives_;  // each pixel's other index, for the mixed variant
   std::vector<ColorTriple> table_;
 };
 
