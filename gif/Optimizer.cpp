@@ -72,6 +72,23 @@ std::int32_t Changes(const std::uint8_t* __restrict row, std::int32_t width) {
   return changes;
 }
 
+// How often a row of global indices changes from pixel to pixel, as it is and with the pixels
+// that stay as they were made `clear`, added to the counts; nothing is stored, so that the
+// frames where leaving pixels transparent cannot pay (the most) cost only this pass.
+void CountChanges(const std::uint8_t* __restrict now, const std::uint8_t* __restrict was,
+                  std::int32_t width, std::uint8_t clear, std::int64_t& opaque,
+                  std::int64_t& seeThrough) {
+  std::int32_t opaqueChanges = 0, seeThroughChanges = 0;
+  for (std::int32_t x = 1; x < width; ++x) {
+    const std::uint8_t left = now[x - 1] == was[x - 1] ? clear : now[x - 1];
+    const std::uint8_t here = now[x] == was[x] ? clear : now[x];
+    opaqueChanges += now[x] != now[x - 1];
+    seeThroughChanges += here != left;
+  }
+  opaque += opaqueChanges;
+  seeThrough += seeThroughChanges;
+}
+
 // The largest of the bytes: a loop without an exit, which the compiler vectorises.
 std::uint8_t Largest(const std::uint8_t* __restrict from, std::size_t count) {
   std::uint8_t largest = 0;
@@ -382,6 +399,25 @@ std::vector<std::uint8_t> GIFOptimizer::CodeImage(const ImageRecord& image,
   return best;
 }
 
+void GIFOptimizer::TryLeavingUnchanged(ImageRecord& image, Pending& best) {
+  // Every unchanged pixel transparent, then each as its colour or transparent, whichever
+  // continues the codes' strings; each kept when shorter than what came before.
+  image.Indices = alternatives_;
+  std::vector<std::uint8_t> seeThrough = CodeImage(image, best.Image.size());
+  if (!seeThrough.empty()) {
+    best.Image = std::move(seeThrough);
+    best.Transparent = true;
+  }
+  image.Indices = indices_;
+  image.Alternatives = alternatives_;
+  std::vector<std::uint8_t> mixed = CodeImage(image, best.Image.size());
+  image.Alternatives = {};
+  if (!mixed.empty()) {
+    best.Image = std::move(mixed);
+    best.Transparent = true;
+  }
+}
+
 GIFOptimizer::Pending GIFOptimizer::CodeIndexedFrame(std::span<const std::uint8_t> screen,
                                                      const Area& area, std::uint16_t delay) {
   const std::int32_t areaWidth = area.Right - area.Left, areaHeight = area.Bottom - area.Top;
@@ -413,34 +449,17 @@ GIFOptimizer::Pending GIFOptimizer::CodeIndexedFrame(std::span<const std::uint8_
   Pending best;
   best.Image = CodeImage(image);
   best.TransparentIndex = clear;
-  // As CodeFrame tries it: the unchanged pixels left transparent, kept when shorter; and each
-  // unchanged pixel coded as its colour or left transparent, whichever continues the codes'
-  // strings. Both are tried only where the unchanged pixels make the frame simpler (fewer
-  // changes from pixel to pixel); unchanged paper around changed paper never does, and such
-  // frames, the most of a book, cost one coding.
   if (options_.Level != OptimizeLevel::Crop && !firstFrame && globalSpare_ >= 0) {
-    alternatives_.resize(pixels);
-    to = alternatives_.data();
-    std::int32_t opaqueChanges = 0, seeThroughChanges = 0;
-    for (std::int32_t y = area.Top; y < area.Bottom; ++y, to += areaWidth) {
-      SeeThroughRow(row(screen, y), row(shownIndices_, y), to, areaWidth, clear);
-      opaqueChanges += Changes(row(screen, y), areaWidth);
-      seeThroughChanges += Changes(to, areaWidth);
-    }
+    std::int64_t opaqueChanges = 0, seeThroughChanges = 0;
+    for (std::int32_t y = area.Top; y < area.Bottom; ++y)
+      CountChanges(row(screen, y), row(shownIndices_, y), areaWidth, clear, opaqueChanges,
+                   seeThroughChanges);
     if (seeThroughChanges < opaqueChanges) {
-      image.Indices = alternatives_;
-      std::vector<std::uint8_t> seeThrough = CodeImage(image, best.Image.size());
-      if (!seeThrough.empty()) {
-        best.Image = std::move(seeThrough);
-        best.Transparent = true;
-      }
-      image.Indices = indices_;
-      image.Alternatives = alternatives_;
-      std::vector<std::uint8_t> mixed = CodeImage(image, best.Image.size());
-      if (!mixed.empty()) {
-        best.Image = std::move(mixed);
-        best.Transparent = true;
-      }
+      alternatives_.resize(pixels);
+      to = alternatives_.data();
+      for (std::int32_t y = area.Top; y < area.Bottom; ++y, to += areaWidth)
+        SeeThroughRow(row(screen, y), row(shownIndices_, y), to, areaWidth, clear);
+      TryLeavingUnchanged(image, best);
     }
   }
   best.Present = true;
@@ -501,14 +520,15 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
   enum class Unchanged { Opaque, SeeThrough };
   // Coding stops (with an empty image) once the frame is no shorter than this.
   std::size_t shorterThan = kNoLimit;
-  const auto code = [&](const ColourIndex& colours, std::span<const ColorTriple> localTable,
-                        std::int32_t entries, std::int32_t transparent, Unchanged unchanged,
-                        Pending& frame) {
+  // The indices of the area into `into`; false when the table lacks a colour drawn or a
+  // transparent entry needed. `cleared` tells whether a pixel was left transparent.
+  const auto fill = [&](const ColourIndex& colours, std::int32_t transparent, Unchanged unchanged,
+                        std::vector<std::uint8_t>& into, bool& cleared) {
     const bool seeThrough = unchanged == Unchanged::SeeThrough;
-    indices_.resize(pixels);
-    std::uint8_t* to = indices_.data();
+    into.resize(pixels);
+    std::uint8_t* to = into.data();
     const auto clear = static_cast<std::uint8_t>(std::max(transparent, 0));
-    bool cleared = seeThrough;
+    cleared = seeThrough;
     // The two colours met last, in locals the compiler keeps in registers across the byte
     // stores: a page of text is mostly runs of its paper and its ink. Colours that show nothing
     // are never found, so 0 marks an empty place.
@@ -550,13 +570,20 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
         to[x] = clear;
       }
     }
+    return true;
+  };
+  const auto code = [&](const ColourIndex& colours, std::span<const ColorTriple> localTable,
+                        std::int32_t entries, std::int32_t transparent, Unchanged unchanged,
+                        Pending& frame) {
+    bool cleared = false;
+    if (!fill(colours, transparent, unchanged, indices_, cleared)) return false;
     image.LocalTable = ColorTableRecord{localTable, false};
     image.Indices = indices_;
     image.IndexBits = std::max(1, BitsForColorCount(entries));
     image.ColorLimit = entries;
     frame.Image = CodeImage(image, shorterThan);
     frame.Transparent = cleared;
-    frame.TransparentIndex = clear;
+    frame.TransparentIndex = static_cast<std::uint8_t>(std::max(transparent, 0));
     return true;
   };
   // A table of the frame's own for the pixels it draws (all, or only the changed ones), with a
@@ -589,7 +616,7 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
     table_.push_back(ColorTriple{});
     return colours.Count();
   };
-  const auto globalEntries = static_cast<std::int32_t>(options_.GlobalColours.size());
+  const std::int32_t globalEntries = globalLimit_;
 
   // Every pixel drawn: through the global table when it serves, else a table of its own.
   Pending best;
@@ -605,9 +632,20 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
   // something to leave: kept when shorter. A table of its own against the global one costs its
   // bytes and breaks the global colours' runs into three kinds of pixel; that is not tried.
   const bool seeThroughGlobal = globalEntries > 0 && globalSpare_ >= 0;
-  const bool wanted = options_.Level != OptimizeLevel::Crop && !firstFrame &&
-                      (seeThroughGlobal || !opaqueGlobal) && AnyUnchanged(screen, shown, area);
-  if (wanted || !coded) {
+  const bool wanted = options_.Level != OptimizeLevel::Crop && !firstFrame;
+  if (opaqueGlobal && seeThroughGlobal) {
+    // As the screens of indices go, for the same bytes.
+    bool cleared = false;
+    if (wanted &&
+        fill(*globalIndex_, globalSpare_, Unchanged::SeeThrough, alternatives_, cleared)) {
+      std::int64_t opaqueChanges = 0, seeThroughChanges = 0;
+      for (std::size_t at = 0; at < pixels; at += static_cast<std::size_t>(areaWidth)) {
+        opaqueChanges += Changes(indices_.data() + at, areaWidth);
+        seeThroughChanges += Changes(alternatives_.data() + at, areaWidth);
+      }
+      if (seeThroughChanges < opaqueChanges) TryLeavingUnchanged(image, best);
+    }
+  } else if ((wanted && !opaqueGlobal && AnyUnchanged(screen, shown, area)) || !coded) {
     Pending seeThrough;
     // A variant that would not be shorter is left as soon as that is known.
     if (coded) shorterThan = best.Image.size();

@@ -124,6 +124,13 @@ class GIFOptimizer {
   static constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
   std::vector<std::uint8_t> CodeImage(const ImageRecord& image,
                                       std::size_t shorterThan = kNoLimit) const;
+  /// With the area's indices in indices_ (every pixel drawn, coded as best) and in
+  /// alternatives_ (the unchanged ones transparent): codes the frame with all unchanged pixels
+  /// transparent, and with each as its colour or transparent where that continues the codes'
+  /// strings; best takes a shorter coding. Called only where the unchanged pixels make the
+  /// frame simpler (fewer changes from pixel to pixel): unchanged paper around changed paper
+  /// never does, and such frames, the most of a book, cost one coding.
+  void TryLeavingUnchanged(ImageRecord& image, Pending& best);
   /// Takes the screen the frames so far leave from indices to colours, for good.
   void LeaveIndexedRoad();
   /// Whether a screen that repeats the one before can add its delay to the pending frame.
@@ -157,7 +164,7 @@ class GIFOptimizer {
   // Per frame, reused.
   std::unique_ptr<ColourIndex> frameIndex_;
   std::vector<std::uint8_t> indices_;
-  std::vector<std::uint8_t> alternatives_;  // each pixel's other index, for the mixed variant
+  std::vector<std::uint8_t> alternatives_;  // the area with its unchanged pixels transparent
   std::vector<ColorTriple> table_;
 };
 
