@@ -77,16 +77,58 @@ std::int32_t Changes(const std::uint8_t* __restrict row, std::int32_t width) {
 // frames where leaving pixels transparent cannot pay (the most) cost only this pass.
 void CountChanges(const std::uint8_t* __restrict now, const std::uint8_t* __restrict was,
                   std::int32_t width, std::uint8_t clear, std::int64_t& opaque,
-                  std::int64_t& seeThrough) {
-  std::int32_t opaqueChanges = 0, seeThroughChanges = 0;
+                  std::int64_t& seeThrough, std::int64_t& unchanged) {
+  std::int32_t opaqueChanges = 0, seeThroughChanges = 0, same = now[0] == was[0];
   for (std::int32_t x = 1; x < width; ++x) {
     const std::uint8_t left = now[x - 1] == was[x - 1] ? clear : now[x - 1];
     const std::uint8_t here = now[x] == was[x] ? clear : now[x];
     opaqueChanges += now[x] != now[x - 1];
     seeThroughChanges += here != left;
+    same += now[x] == was[x];
   }
   opaque += opaqueChanges;
   seeThrough += seeThroughChanges;
+  unchanged += same;
+}
+
+// Whether leaving the unchanged pixels transparent can pay: there are some, and they make the
+// frame no less simple (no more changes from pixel to pixel). Unchanged paper around changed
+// paper never passes, and such frames, the most of a book, cost one coding.
+bool LeavingCanPay(std::int64_t opaqueChanges, std::int64_t seeThroughChanges,
+                   std::int64_t unchanged) {
+  return unchanged > 0 && seeThroughChanges <= opaqueChanges;
+}
+
+// The LZW minimum code size's bits for indices up to `largest`.
+std::int32_t IndexBitsFor(std::uint8_t largest) {
+  return std::max(1, BitsForColorCount(largest + 1));
+}
+
+// Marks the indices a frame holds. Frames of text are long runs of two or three indices: a block
+// of 32 holding only the two met last is checked at once (a loop the compiler vectorises), and
+// only the other blocks are marked pixel by pixel.
+void MarkUsed(std::span<const std::uint8_t> indices, std::array<bool, 256>& used) {
+  const std::uint8_t* p = indices.data();
+  const std::uint8_t* const end = p + indices.size();
+  if (p == end) return;
+  // Every index a or b ever holds is marked: the first here, the others in the blocks they
+  // were met in.
+  std::uint8_t a = *p, b = *p;
+  used[a] = true;
+  constexpr std::ptrdiff_t kBlock = 32;
+  for (; end - p >= kBlock; p += kBlock) {
+    std::uint8_t other = 0;
+    for (std::ptrdiff_t k = 0; k < kBlock; ++k) other |= (p[k] != a) & (p[k] != b);
+    if (other == 0) continue;
+    for (std::ptrdiff_t k = 0; k < kBlock; ++k) {
+      used[p[k]] = true;
+      if (p[k] != a) {
+        b = a;
+        a = p[k];
+      }
+    }
+  }
+  for (; p < end; ++p) used[*p] = true;
 }
 
 // The largest of the bytes: a loop without an exit, which the compiler vectorises.
@@ -400,22 +442,41 @@ std::vector<std::uint8_t> GIFOptimizer::CodeImage(const ImageRecord& image,
 }
 
 void GIFOptimizer::TryLeavingUnchanged(ImageRecord& image, Pending& best) {
+  // The transparent index: the lowest the drawn pixels leave free, which may keep the codes
+  // narrower than the spare entry would (not where the frame already has pixels that show
+  // nothing, coded as the spare).
+  auto clear = static_cast<std::uint8_t>(globalSpare_);
+  if (!best.Transparent) {
+    std::array<bool, 256> used{};
+    MarkUsed(alternatives_, used);
+    std::uint8_t lowest = 0;
+    while (lowest < clear && used[lowest]) ++lowest;
+    if (lowest < clear) {
+      std::replace(alternatives_.begin(), alternatives_.end(), clear, lowest);
+      clear = lowest;
+    }
+  }
+  const auto indexBitsFor = [&image](std::uint8_t largest) {
+    image.IndexBits = IndexBitsFor(largest);
+    image.ColorLimit = largest + 1;
+  };
+  const std::uint8_t largest = Largest(alternatives_.data(), alternatives_.size());
+  const auto take = [&](std::vector<std::uint8_t> coded) {
+    if (coded.empty()) return;
+    best.Image = std::move(coded);
+    best.Transparent = true;
+    best.TransparentIndex = clear;
+  };
   // Every unchanged pixel transparent, then each as its colour or transparent, whichever
   // continues the codes' strings; each kept when shorter than what came before.
   image.Indices = alternatives_;
-  std::vector<std::uint8_t> seeThrough = CodeImage(image, best.Image.size());
-  if (!seeThrough.empty()) {
-    best.Image = std::move(seeThrough);
-    best.Transparent = true;
-  }
+  indexBitsFor(largest);
+  take(CodeImage(image, best.Image.size()));
   image.Indices = indices_;
   image.Alternatives = alternatives_;
-  std::vector<std::uint8_t> mixed = CodeImage(image, best.Image.size());
+  indexBitsFor(std::max(largest, Largest(indices_.data(), indices_.size())));
+  take(CodeImage(image, best.Image.size()));
   image.Alternatives = {};
-  if (!mixed.empty()) {
-    best.Image = std::move(mixed);
-    best.Transparent = true;
-  }
 }
 
 GIFOptimizer::Pending GIFOptimizer::CodeIndexedFrame(std::span<const std::uint8_t> screen,
@@ -423,7 +484,6 @@ GIFOptimizer::Pending GIFOptimizer::CodeIndexedFrame(std::span<const std::uint8_
   const std::int32_t areaWidth = area.Right - area.Left, areaHeight = area.Bottom - area.Top;
   const auto pixels = static_cast<std::size_t>(areaWidth) * static_cast<std::size_t>(areaHeight);
   const bool firstFrame = framesWritten_ == 0 && !pending_.Present;
-  const std::int32_t entries = globalLimit_;
   const auto clear = static_cast<std::uint8_t>(std::max(globalSpare_, 0));
   const auto row = [&](std::span<const std::uint8_t> of, std::int32_t y) {
     return of.data() + static_cast<std::ptrdiff_t>(y) * width_ + area.Left;
@@ -433,7 +493,8 @@ GIFOptimizer::Pending GIFOptimizer::CodeIndexedFrame(std::span<const std::uint8_
   std::uint8_t* to = indices_.data();
   for (std::int32_t y = area.Top; y < area.Bottom; ++y, to += areaWidth)
     std::memcpy(to, row(screen, y), static_cast<std::size_t>(areaWidth));
-  if (Largest(indices_.data(), pixels) >= globalColourCount_)
+  const std::uint8_t largest = Largest(indices_.data(), pixels);
+  if (largest >= globalColourCount_)
     RaiseGifError("Internal error: a screen index beyond the global colours");
 
   ImageRecord image;
@@ -444,17 +505,18 @@ GIFOptimizer::Pending GIFOptimizer::CodeIndexedFrame(std::span<const std::uint8_
                                false,
                                0};
   image.Indices = indices_;
-  image.IndexBits = std::max(1, BitsForColorCount(entries));
-  image.ColorLimit = entries;
+  // The codes need only be wide enough for the indices the frame holds, not for the table.
+  image.IndexBits = IndexBitsFor(largest);
+  image.ColorLimit = largest + 1;
   Pending best;
   best.Image = CodeImage(image);
   best.TransparentIndex = clear;
   if (options_.Level != OptimizeLevel::Crop && !firstFrame && globalSpare_ >= 0) {
-    std::int64_t opaqueChanges = 0, seeThroughChanges = 0;
+    std::int64_t opaqueChanges = 0, seeThroughChanges = 0, unchanged = 0;
     for (std::int32_t y = area.Top; y < area.Bottom; ++y)
       CountChanges(row(screen, y), row(shownIndices_, y), areaWidth, clear, opaqueChanges,
-                   seeThroughChanges);
-    if (seeThroughChanges < opaqueChanges) {
+                   seeThroughChanges, unchanged);
+    if (LeavingCanPay(opaqueChanges, seeThroughChanges, unchanged)) {
       alternatives_.resize(pixels);
       to = alternatives_.data();
       for (std::int32_t y = area.Top; y < area.Bottom; ++y, to += areaWidth)
@@ -581,6 +643,12 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
     image.Indices = indices_;
     image.IndexBits = std::max(1, BitsForColorCount(entries));
     image.ColorLimit = entries;
+    if (localTable.empty()) {
+      // As on the road of indices: codes as wide as the frame's indices need.
+      const std::uint8_t largest = Largest(indices_.data(), pixels);
+      image.IndexBits = IndexBitsFor(largest);
+      image.ColorLimit = largest + 1;
+    }
     frame.Image = CodeImage(image, shorterThan);
     frame.Transparent = cleared;
     frame.TransparentIndex = static_cast<std::uint8_t>(std::max(transparent, 0));
@@ -638,12 +706,15 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
     bool cleared = false;
     if (wanted &&
         fill(*globalIndex_, globalSpare_, Unchanged::SeeThrough, alternatives_, cleared)) {
-      std::int64_t opaqueChanges = 0, seeThroughChanges = 0;
+      std::int64_t opaqueChanges = 0, seeThroughChanges = 0, unchanged = 0;
       for (std::size_t at = 0; at < pixels; at += static_cast<std::size_t>(areaWidth)) {
         opaqueChanges += Changes(indices_.data() + at, areaWidth);
         seeThroughChanges += Changes(alternatives_.data() + at, areaWidth);
       }
-      if (seeThroughChanges < opaqueChanges) TryLeavingUnchanged(image, best);
+      for (std::size_t at = 0; at < pixels; ++at)
+        unchanged += alternatives_[at] == globalSpare_ && indices_[at] != globalSpare_;
+      if (LeavingCanPay(opaqueChanges, seeThroughChanges, unchanged))
+        TryLeavingUnchanged(image, best);
     }
   } else if ((wanted && !opaqueGlobal && AnyUnchanged(screen, shown, area)) || !coded) {
     Pending seeThrough;
@@ -778,33 +849,6 @@ class ScreenRuns {
   std::vector<Run> runs_;
 };
 
-// Marks the indices a frame holds. Frames of text are long runs of two or three indices: a block
-// of 32 holding only the two met last is checked at once (a loop the compiler vectorises), and
-// only the other blocks are marked pixel by pixel.
-void MarkUsed(std::span<const std::uint8_t> indices, std::array<bool, 256>& used) {
-  const std::uint8_t* p = indices.data();
-  const std::uint8_t* const end = p + indices.size();
-  if (p == end) return;
-  // Every index a or b ever holds is marked: the first here, the others in the blocks they
-  // were met in.
-  std::uint8_t a = *p, b = *p;
-  used[a] = true;
-  constexpr std::ptrdiff_t kBlock = 32;
-  for (; end - p >= kBlock; p += kBlock) {
-    std::uint8_t other = 0;
-    for (std::ptrdiff_t k = 0; k < kBlock; ++k) other |= (p[k] != a) & (p[k] != b);
-    if (other == 0) continue;
-    for (std::ptrdiff_t k = 0; k < kBlock; ++k) {
-      used[p[k]] = true;
-      if (p[k] != a) {
-        b = a;
-        a = p[k];
-      }
-    }
-  }
-  for (; p < end; ++p) used[*p] = true;
-}
-
 // What a first pass over a file tells, from the frames' indices alone (no screen is
 // composited).
 struct FirstLook {
@@ -831,6 +875,7 @@ std::optional<FirstLook> LookAt(TStream& stream) {
   ColourIndex seen;
   seen.Clear();
   bool fits = true;
+  std::vector<std::int32_t> framesDrawing;  // per colour of look.Colours
   // From the graphic control block in front of the image: its transparent index (-1 for none)
   // and disposal.
   std::int32_t transparent = -1;
@@ -856,6 +901,7 @@ std::optional<FirstLook> LookAt(TStream& stream) {
     std::array<bool, 256> used{};
     MarkUsed(indices, used);
     if (disposal == kRestoreBackground || disposal == kRestorePrevious) look.ByIndices = false;
+    const bool firstFrame = first;
     if (first) {
       const ImagePlacement& place = image.Place;
       look.ByIndices = look.ByIndices && place.Left == 0 && place.Top == 0 &&
@@ -873,11 +919,30 @@ std::optional<FirstLook> LookAt(TStream& stream) {
       const ScreenPixel pixel = ScreenPixel{colour.Red} | (ScreenPixel{colour.Green} << 8) |
                                 (ScreenPixel{colour.Blue} << 16) | 0xFF000000u;
       const std::int32_t count = seen.Count();
-      if (seen.FindOrAdd(pixel, 256) < 0) fits = false;
-      if (seen.Count() > count) look.Colours.push_back(colour);
+      const std::int32_t place = seen.FindOrAdd(pixel, 256);
+      if (place < 0) {
+        fits = false;
+        continue;
+      }
+      if (seen.Count() > count) {
+        look.Colours.push_back(colour);
+        framesDrawing.push_back(0);
+      }
+      if (!firstFrame) ++framesDrawing[static_cast<std::size_t>(place)];
     }
   }
   if (!fits) look.Colours.clear();
+  // The colours most frames after the first draw come first, so that those frames' indices,
+  // and so their codes, stay narrow where the table is wide.
+  std::vector<std::size_t> order(look.Colours.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return framesDrawing[a] > framesDrawing[b];
+  });
+  std::vector<ColorTriple> ordered;
+  ordered.reserve(order.size());
+  for (const std::size_t i : order) ordered.push_back(look.Colours[i]);
+  look.Colours = std::move(ordered);
   look.ByIndices = look.ByIndices && !first && !look.Colours.empty();
   return look;
 }
