@@ -441,21 +441,26 @@ std::vector<std::uint8_t> GIFOptimizer::CodeImage(const ImageRecord& image,
   return best;
 }
 
+std::int32_t GIFOptimizer::LowestFree(std::vector<std::uint8_t>& indices,
+                                      std::int32_t spare) const {
+  std::array<bool, 256> used{};
+  MarkUsed(indices, used);
+  std::int32_t lowest = 0;
+  while (lowest < spare && used[static_cast<std::size_t>(lowest)]) ++lowest;
+  if (lowest < spare)
+    std::replace(indices.begin(), indices.end(), static_cast<std::uint8_t>(spare),
+                 static_cast<std::uint8_t>(lowest));
+  return lowest;
+}
+
 void GIFOptimizer::TryLeavingUnchanged(ImageRecord& image, Pending& best) {
-  // The transparent index: the lowest the drawn pixels leave free, which may keep the codes
-  // narrower than the spare entry would (not where the frame already has pixels that show
-  // nothing, coded as the spare).
-  auto clear = static_cast<std::uint8_t>(globalSpare_);
-  if (!best.Transparent) {
-    std::array<bool, 256> used{};
-    MarkUsed(alternatives_, used);
-    std::uint8_t lowest = 0;
-    while (lowest < clear && used[lowest]) ++lowest;
-    if (lowest < clear) {
-      std::replace(alternatives_.begin(), alternatives_.end(), clear, lowest);
-      clear = lowest;
-    }
-  }
+  // The transparent index: that of the pixels that show nothing where the frame has some,
+  // else the lowest the drawn pixels leave free.
+  const auto clear = static_cast<std::uint8_t>(
+      best.Transparent ? best.TransparentIndex : LowestFree(alternatives_, globalSpare_));
+  if (clear != globalSpare_)
+    std::replace(alternatives_.begin(), alternatives_.end(),
+                 static_cast<std::uint8_t>(globalSpare_), clear);
   const auto indexBitsFor = [&image](std::uint8_t largest) {
     image.IndexBits = IndexBitsFor(largest);
     image.ColorLimit = largest + 1;
@@ -639,6 +644,7 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
                         Pending& frame) {
     bool cleared = false;
     if (!fill(colours, transparent, unchanged, indices_, cleared)) return false;
+    if (localTable.empty() && cleared) transparent = LowestFree(indices_, transparent);
     image.LocalTable = ColorTableRecord{localTable, false};
     image.Indices = indices_;
     image.IndexBits = std::max(1, BitsForColorCount(entries));
@@ -875,7 +881,8 @@ std::optional<FirstLook> LookAt(TStream& stream) {
   ColourIndex seen;
   seen.Clear();
   bool fits = true;
-  std::vector<std::int32_t> framesDrawing;  // per colour of look.Colours
+  // Per colour of look.Colours: the fewest colours a frame drawing it draws.
+  std::vector<std::int32_t> fewest;
   // From the graphic control block in front of the image: its transparent index (-1 for none)
   // and disposal.
   std::int32_t transparent = -1;
@@ -901,7 +908,6 @@ std::optional<FirstLook> LookAt(TStream& stream) {
     std::array<bool, 256> used{};
     MarkUsed(indices, used);
     if (disposal == kRestoreBackground || disposal == kRestorePrevious) look.ByIndices = false;
-    const bool firstFrame = first;
     if (first) {
       const ImagePlacement& place = image.Place;
       look.ByIndices = look.ByIndices && place.Left == 0 && place.Top == 0 &&
@@ -912,6 +918,7 @@ std::optional<FirstLook> LookAt(TStream& stream) {
     if (transparent >= 0) used[static_cast<std::size_t>(transparent)] = false;
     transparent = -1;
     disposal = 0;
+    const auto drawn = static_cast<std::int32_t>(std::count(used.begin(), used.end(), true));
     for (std::size_t i = 0; i < used.size() && fits; ++i) {
       if (!used[i]) continue;
       // An index the table lacks shows black.
@@ -926,19 +933,20 @@ std::optional<FirstLook> LookAt(TStream& stream) {
       }
       if (seen.Count() > count) {
         look.Colours.push_back(colour);
-        framesDrawing.push_back(0);
+        fewest.push_back(256);
       }
-      if (!firstFrame) ++framesDrawing[static_cast<std::size_t>(place)];
+      auto& least = fewest[static_cast<std::size_t>(place)];
+      least = std::min(least, drawn);
     }
   }
   if (!fits) look.Colours.clear();
-  // The colours most frames after the first draw come first, so that those frames' indices,
-  // and so their codes, stay narrow where the table is wide.
+  // The colours of frames of few colours come first, so that those frames' indices, and so
+  // their codes, stay narrow where the table is wide (a frame of many colours needs wide
+  // codes wherever they stand).
   std::vector<std::size_t> order(look.Colours.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return framesDrawing[a] > framesDrawing[b];
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return fewest[a] < fewest[b]; });
   std::vector<ColorTriple> ordered;
   ordered.reserve(order.size());
   for (const std::size_t i : order) ordered.push_back(look.Colours[i]);

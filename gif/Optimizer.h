@@ -131,6 +131,10 @@ class GIFOptimizer {
   /// frame simpler (fewer changes from pixel to pixel): unchanged paper around changed paper
   /// never does, and such frames, the most of a book, cost one coding.
   void TryLeavingUnchanged(ImageRecord& image, Pending& best);
+  /// The lowest index the pixels of `indices` other than the spare (the transparent ones)
+  /// leave free, which may keep the codes narrower than the spare: the transparent pixels
+  /// take it. The spare where none below it is free.
+  std::int32_t LowestFree(std::vector<std::uint8_t>& indices, std::int32_t spare) const;
   /// Takes the screen the frames so far leave from indices to colours, for good.
   void LeaveIndexedRoad();
   /// Whether a screen that repeats the one before can add its delay to the pending frame.
