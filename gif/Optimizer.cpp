@@ -53,15 +53,22 @@ void SeeThroughRow(const std::uint8_t* __restrict now, const std::uint8_t* __res
 constexpr std::int32_t kSoonerRestart = 4093;
 
 // Fewer bytes of codes than this never fill the LZW table: each code is at least about as wide
-// as the table's size at that point needs (one bit less is counted, to be sure).
+// as the table's size at that point needs (one bit less is counted, to be sure). Worked out
+// once per code size.
 std::size_t TableFillingBytes(std::int32_t indexBits) {
-  const std::int32_t codeSize = std::max(indexBits, 2);
-  std::int64_t bits = 0;
-  for (std::int32_t next = (1 << codeSize) + 2; next < kSoonerRestart; ++next)
-    bits +=
-        std::max(static_cast<std::int32_t>(std::bit_width(static_cast<std::uint32_t>(next))) - 1,
-                 codeSize + 1);
-  return static_cast<std::size_t>(bits / 8);
+  static const std::array<std::size_t, 12> bytes = [] {
+    std::array<std::size_t, 12> table{};
+    for (std::int32_t codeSize = 2; codeSize < 12; ++codeSize) {
+      std::int64_t bits = 0;
+      for (std::int32_t next = (1 << codeSize) + 2; next < kSoonerRestart; ++next)
+        bits += std::max(
+            static_cast<std::int32_t>(std::bit_width(static_cast<std::uint32_t>(next))) - 1,
+            codeSize + 1);
+      table[static_cast<std::size_t>(codeSize)] = static_cast<std::size_t>(bits / 8);
+    }
+    return table;
+  }();
+  return bytes[static_cast<std::size_t>(std::clamp(indexBits, 2, 11))];
 }
 
 // How often a row of indices changes from one pixel to the next: what LZW codes cost follows.
@@ -90,6 +97,10 @@ void CountChanges(const std::uint8_t* __restrict now, const std::uint8_t* __rest
   seeThrough += seeThroughChanges;
   unchanged += same;
 }
+
+// The rows counted for LeavingCanPay: every fourth of a tall frame, which tells as well for
+// pages of lines at a quarter of the cost.
+std::int32_t SampledRowStep(std::int32_t areaHeight) { return areaHeight > 32 ? 4 : 1; }
 
 // Whether leaving the unchanged pixels transparent can pay: there are some, and they make the
 // frame no less simple (no more changes from pixel to pixel). Unchanged paper around changed
@@ -466,8 +477,9 @@ void GIFOptimizer::TryLeavingUnchanged(ImageRecord& image, Pending& best) {
     image.ColorLimit = largest + 1;
   };
   const std::uint8_t largest = Largest(alternatives_.data(), alternatives_.size());
+  // The byte limit counts codes only, so a coding under it may still be the longer frame.
   const auto take = [&](std::vector<std::uint8_t> coded) {
-    if (coded.empty()) return;
+    if (coded.empty() || coded.size() >= best.Image.size()) return;
     best.Image = std::move(coded);
     best.Transparent = true;
     best.TransparentIndex = clear;
@@ -518,7 +530,8 @@ GIFOptimizer::Pending GIFOptimizer::CodeIndexedFrame(std::span<const std::uint8_
   best.TransparentIndex = clear;
   if (options_.Level != OptimizeLevel::Crop && !firstFrame && globalSpare_ >= 0) {
     std::int64_t opaqueChanges = 0, seeThroughChanges = 0, unchanged = 0;
-    for (std::int32_t y = area.Top; y < area.Bottom; ++y)
+    const std::int32_t step = SampledRowStep(areaHeight);
+    for (std::int32_t y = area.Top; y < area.Bottom; y += step)
       CountChanges(row(screen, y), row(shownIndices_, y), areaWidth, clear, opaqueChanges,
                    seeThroughChanges, unchanged);
     if (LeavingCanPay(opaqueChanges, seeThroughChanges, unchanged)) {
@@ -713,12 +726,13 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
     if (wanted &&
         fill(*globalIndex_, globalSpare_, Unchanged::SeeThrough, alternatives_, cleared)) {
       std::int64_t opaqueChanges = 0, seeThroughChanges = 0, unchanged = 0;
-      for (std::size_t at = 0; at < pixels; at += static_cast<std::size_t>(areaWidth)) {
+      const auto step = static_cast<std::size_t>(SampledRowStep(areaHeight));
+      for (std::size_t at = 0; at < pixels; at += step * static_cast<std::size_t>(areaWidth)) {
         opaqueChanges += Changes(indices_.data() + at, areaWidth);
         seeThroughChanges += Changes(alternatives_.data() + at, areaWidth);
+        for (std::size_t x = at; x < at + static_cast<std::size_t>(areaWidth); ++x)
+          unchanged += alternatives_[x] == globalSpare_ && indices_[x] != globalSpare_;
       }
-      for (std::size_t at = 0; at < pixels; ++at)
-        unchanged += alternatives_[at] == globalSpare_ && indices_[at] != globalSpare_;
       if (LeavingCanPay(opaqueChanges, seeThroughChanges, unchanged))
         TryLeavingUnchanged(image, best);
     }
