@@ -110,6 +110,7 @@ TLZWEncoder::Tables& TLZWEncoder::TablesOfThisThread() {
 }
 
 TLZWEncoder::TLZWEncoder() = default;
+TLZWEncoder::TLZWEncoder(std::uint32_t restartAt) : restartAt_(restartAt) {}
 TLZWEncoder::~TLZWEncoder() = default;
 
 void TLZWEncoder::ClearTable() {
@@ -133,6 +134,7 @@ void TLZWEncoder::EncodeFrame(std::uint32_t first) {
   const std::uint32_t endCode = static_cast<std::uint32_t>(endCode_);
   const std::uint32_t colorCount = static_cast<std::uint32_t>(colorCount_);
   const bool countCycles = CyclesCanFill(firstFreeCode_);
+  const std::uint32_t restartAt = restartAt_;
   const std::uint8_t* flushPoint = packer_.FlushPoint();
   // The place of the string extended by index v: a load from the row of v.
   const auto extend = [strings](std::uint32_t place, std::uint32_t v) {
@@ -240,7 +242,7 @@ void TLZWEncoder::EncodeFrame(std::uint32_t first) {
       const std::uint32_t current = CodeOf(place);
       emit(current);
       pack.WidenFor(nextFree);
-      if (nextFree >= 4095 || (countCycles && !t.Cycles.Take((current << 8) | pixel)))
+      if (nextFree >= restartAt || (countCycles && !t.Cycles.Take((current << 8) | pixel)))
           [[unlikely]] {
         save();
         StartNewTable();

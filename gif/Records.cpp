@@ -127,9 +127,10 @@ void WriteImageData(TStream& stream, const ImageRecord& image) {
   if (!image.Alternatives.empty() && static_cast<std::int64_t>(image.Alternatives.size()) < pixels)
     throw std::logic_error("an image record with fewer alternatives than pixels");
   std::unique_ptr<TGIFEncoder> encoder;
-  if (!image.Alternatives.empty() || image.RestartAt != 0)
-    encoder = std::make_unique<TChoiceLZWEncoder>(
-        image.Alternatives.empty() ? nullptr : image.Alternatives.data(), image.RestartAt);
+  if (!image.Alternatives.empty())
+    encoder = std::make_unique<TChoiceLZWEncoder>(image.Alternatives.data(), image.RestartAt);
+  else if (image.RestartAt != 0 && image.Encoder != RunLengthEncoding)
+    encoder = std::make_unique<TLZWEncoder>(static_cast<std::uint32_t>(image.RestartAt));
   else if (image.Encoder == RunLengthEncoding)
     encoder = std::make_unique<TRLEEncoder>();
   else if (image.Encoder == LookaheadLZWEncoding)
