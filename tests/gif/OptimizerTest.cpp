@@ -55,8 +55,9 @@ Optimised Optimise(const std::vector<Screen>& screens, const std::vector<int>& d
   for (std::size_t i = 0; i < screens.size(); ++i)
     optimizer.AddScreen(screens[i], static_cast<std::uint16_t>(delays[i]));
   optimizer.Finish();
-  Optimised result{testsupport::DecodeWithGiflib(out.Bytes()), {},
-                  static_cast<std::int64_t>(out.Bytes().size())};
+  Optimised result{testsupport::DecodeWithGiflib(out.Bytes()),
+                   {},
+                   static_cast<std::int64_t>(out.Bytes().size())};
   std::vector<Screen> decoded;
   for (const auto& screen : testsupport::Composite(result.Gif))
     decoded.emplace_back(screen.begin(), screen.end());
