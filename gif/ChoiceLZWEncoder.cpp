@@ -1,5 +1,6 @@
 #include "gif/ChoiceLZWEncoder.h"
 
+#include <algorithm>
 #include <array>
 
 namespace leafloom {
@@ -76,12 +77,16 @@ void TChoiceLZWEncoder::EncodePixels() {
   const std::uint8_t* const alternatives = alternatives_ != nullptr ? alternatives_ : base;
   pixels_.clear();
   others_.clear();
+  // Indices the codes cannot name as pixels (a table larger than the code size) are refused
+  // as indices outside the table are.
+  alphabet_ = std::size_t{1} << bitsPerPixel_;
+  const std::int32_t limit = std::min(colorCount_, static_cast<std::int32_t>(alphabet_));
   do {
     const std::uint8_t* p = SpanBegin();
     const std::uint8_t* const end = SpanEnd();
     const std::uint8_t* q = alternatives + (p - base);
     for (; p < end; ++p, ++q) {
-      if (*p >= colorCount_ || *q >= colorCount_) {
+      if (*p >= limit || *q >= limit) {
         cursor_ = p;
         RaiseColorNotInTable();
       }
@@ -91,7 +96,6 @@ void TChoiceLZWEncoder::EncodePixels() {
     cursor_ = end;
   } while (NextSpan());
 
-  alphabet_ = std::size_t{1} << bitsPerPixel_;
   children_.assign(4096 * alphabet_, -1);
   written_.clear();
   const bool countCycles = restartAt_ == 0 && CyclesCanFill(firstFreeCode_);
