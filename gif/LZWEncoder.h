@@ -12,6 +12,9 @@ namespace leafloom {
 class TLZWEncoder : public TGIFEncoder {
  public:
   TLZWEncoder();
+  /// Restarts the table once the next free code reaches restartAt (at most 4095, where the
+  /// reference encoder restarts): a different stream, for a caller that keeps the shorter.
+  explicit TLZWEncoder(std::uint32_t restartAt);
   ~TLZWEncoder() override;
 
  protected:
@@ -28,6 +31,7 @@ class TLZWEncoder : public TGIFEncoder {
 
   Tables* tables_ = nullptr;  // this thread's tables while a frame is encoded
   std::uint32_t nextFreeCode_ = 0;
+  std::uint32_t restartAt_ = 4095;
 };
 
 }  // namespace leafloom

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "gif/FrameWalker.h"
@@ -43,6 +44,100 @@ bool CodeTwoColourRow(const ScreenPixel* __restrict now, const ScreenPixel* __re
 void SeeThroughRow(const std::uint8_t* __restrict now, const std::uint8_t* __restrict was,
                    std::uint8_t* __restrict to, std::int32_t width, std::uint8_t clear) {
   for (std::int32_t x = 0; x < width; ++x) to[x] = now[x] == was[x] ? clear : now[x];
+}
+
+// The next free code at which the sooner restart of a full table falls (the plain coder's
+// comes at 4095).
+constexpr std::int32_t kSoonerRestart = 4093;
+
+// Fewer bytes of codes than this never fill the LZW table: each code is at least about as wide
+// as the table's size at that point needs (one bit less is counted, to be sure). Worked out
+// once per code size.
+std::size_t TableFillingBytes(std::int32_t indexBits) {
+  static const std::array<std::size_t, 12> bytes = [] {
+    std::array<std::size_t, 12> table{};
+    for (std::int32_t codeSize = 2; codeSize < 12; ++codeSize) {
+      std::int64_t bits = 0;
+      for (std::int32_t next = (1 << codeSize) + 2; next < kSoonerRestart; ++next)
+        bits += std::max(
+            static_cast<std::int32_t>(std::bit_width(static_cast<std::uint32_t>(next))) - 1,
+            codeSize + 1);
+      table[static_cast<std::size_t>(codeSize)] = static_cast<std::size_t>(bits / 8);
+    }
+    return table;
+  }();
+  return bytes[static_cast<std::size_t>(std::clamp(indexBits, 2, 11))];
+}
+
+// How often a row of indices changes from one pixel to the next: what LZW codes cost follows.
+// A loop without an exit, which the compiler vectorises.
+std::int32_t Changes(const std::uint8_t* __restrict row, std::int32_t width) {
+  std::int32_t changes = 0;
+  for (std::int32_t x = 1; x < width; ++x) changes += row[x] != row[x - 1];
+  return changes;
+}
+
+// How often a row of global indices changes from pixel to pixel, as it is and with the pixels
+// that stay as they were made `clear`, added to the counts; nothing is stored, so that the
+// frames where leaving pixels transparent cannot pay (the most) cost only this pass.
+void CountChanges(const std::uint8_t* __restrict now, const std::uint8_t* __restrict was,
+                  std::int32_t width, std::uint8_t clear, std::int64_t& opaque,
+                  std::int64_t& seeThrough, std::int64_t& unchanged) {
+  std::int32_t opaqueChanges = 0, seeThroughChanges = 0, same = now[0] == was[0];
+  for (std::int32_t x = 1; x < width; ++x) {
+    const std::uint8_t left = now[x - 1] == was[x - 1] ? clear : now[x - 1];
+    const std::uint8_t here = now[x] == was[x] ? clear : now[x];
+    opaqueChanges += now[x] != now[x - 1];
+    seeThroughChanges += here != left;
+    same += now[x] == was[x];
+  }
+  opaque += opaqueChanges;
+  seeThrough += seeThroughChanges;
+  unchanged += same;
+}
+
+// The rows counted for LeavingCanPay: every fourth of a tall frame, which tells as well for
+// pages of lines at a quarter of the cost.
+std::int32_t SampledRowStep(std::int32_t areaHeight) { return areaHeight > 32 ? 4 : 1; }
+
+// Whether leaving the unchanged pixels transparent can pay: there are some, and they make the
+// frame no less simple (no more changes from pixel to pixel). Unchanged paper around changed
+// paper never passes, and such frames, the most of a book, cost one coding.
+bool LeavingCanPay(std::int64_t opaqueChanges, std::int64_t seeThroughChanges,
+                   std::int64_t unchanged) {
+  return unchanged > 0 && seeThroughChanges <= opaqueChanges;
+}
+
+// The LZW minimum code size's bits for indices up to `largest`.
+std::int32_t IndexBitsFor(std::uint8_t largest) {
+  return std::max(1, BitsForColorCount(largest + 1));
+}
+
+// Marks the indices a frame holds. Frames of text are long runs of two or three indices: a block
+// of 32 holding only the two met last is checked at once (a loop the compiler vectorises), and
+// only the other blocks are marked pixel by pixel.
+void MarkUsed(std::span<const std::uint8_t> indices, std::array<bool, 256>& used) {
+  const std::uint8_t* p = indices.data();
+  const std::uint8_t* const end = p + indices.size();
+  if (p == end) return;
+  // Every index a or b ever holds is marked: the first here, the others in the blocks they
+  // were met in.
+  std::uint8_t a = *p, b = *p;
+  used[a] = true;
+  constexpr std::ptrdiff_t kBlock = 32;
+  for (; end - p >= kBlock; p += kBlock) {
+    std::uint8_t other = 0;
+    for (std::ptrdiff_t k = 0; k < kBlock; ++k) other |= (p[k] != a) & (p[k] != b);
+    if (other == 0) continue;
+    for (std::ptrdiff_t k = 0; k < kBlock; ++k) {
+      used[p[k]] = true;
+      if (p[k] != a) {
+        b = a;
+        a = p[k];
+      }
+    }
+  }
+  for (; p < end; ++p) used[*p] = true;
 }
 
 // The largest of the bytes: a loop without an exit, which the compiler vectorises.
@@ -124,7 +219,13 @@ GIFOptimizer::GIFOptimizer(TStream& out, std::uint16_t width, std::uint16_t heig
   if (size > 0 && BitsForColorCount(size + 1) == BitsForColorCount(size)) {
     globalSpare_ = static_cast<std::int32_t>(global.size());
     global.push_back(ColorTriple{});
+  } else if (size == 2) {
+    // Codes are never narrower than two bits, so a table of two colours leaves the indices 2
+    // and 3 to the codes: 2 serves as the transparent index without an entry in the table (a
+    // pixel of it is never drawn, so it needs no colour).
+    globalSpare_ = 2;
   }
+  globalLimit_ = std::max(size + (globalSpare_ == size ? 1 : 0), globalSpare_ + 1);
   LogicalScreenRecord screen;
   screen.Width = width;
   screen.Height = height;
@@ -316,10 +417,12 @@ void GIFOptimizer::LeaveIndexedRoad() {
 
 std::vector<std::uint8_t> GIFOptimizer::CodeImage(const ImageRecord& image,
                                                   std::size_t shorterThan) const {
-  // Codes with the given coder, giving up (empty) once the codes alone are no shorter.
-  const auto codeWith = [&](TEncoderChoice coder, std::size_t limit) {
+  // Codes with the given coder and table restart, giving up (empty) once the codes alone are
+  // no shorter.
+  const auto codeWith = [&](TEncoderChoice coder, std::int32_t restartAt, std::size_t limit) {
     ImageRecord record = image;
     record.Encoder = coder;
+    record.RestartAt = restartAt;
     if (limit != kNoLimit) record.MostCodeBytes = static_cast<std::int64_t>(limit) - 1;
     TMemoryStream coded;
     try {
@@ -329,12 +432,66 @@ std::vector<std::uint8_t> GIFOptimizer::CodeImage(const ImageRecord& image,
     }
     return coded.TakeBytes();
   };
-  std::vector<std::uint8_t> greedy = codeWith(image.Encoder, shorterThan);
-  if (options_.Level != OptimizeLevel::Max) return greedy;
+  const auto shorter = [](std::vector<std::uint8_t>& best, std::vector<std::uint8_t> other) {
+    if (!other.empty() && (best.empty() || other.size() < best.size())) best = std::move(other);
+  };
+  const auto limitFor = [&](const std::vector<std::uint8_t>& best) {
+    return best.empty() ? shorterThan : best.size();
+  };
+  std::vector<std::uint8_t> best = codeWith(image.Encoder, 0, shorterThan);
+  // A frame that fills the LZW table is also coded with the table restarted two codes sooner:
+  // where the restart falls moves every later code, and about half of such frames come out
+  // shorter so.
+  if (!best.empty() && best.size() > TableFillingBytes(image.IndexBits))
+    shorter(best, codeWith(image.Encoder, kSoonerRestart, best.size()));
+  if (options_.Level != OptimizeLevel::Max) return best;
   // The max level also tries a parse that looks ahead, and keeps the shorter.
-  std::vector<std::uint8_t> ahead =
-      codeWith(LookaheadLZWEncoding, greedy.empty() ? shorterThan : greedy.size());
-  return !ahead.empty() && (greedy.empty() || ahead.size() < greedy.size()) ? ahead : greedy;
+  shorter(best, codeWith(LookaheadLZWEncoding, 0, limitFor(best)));
+  return best;
+}
+
+std::int32_t GIFOptimizer::LowestFree(std::vector<std::uint8_t>& indices,
+                                      std::int32_t spare) const {
+  std::array<bool, 256> used{};
+  MarkUsed(indices, used);
+  std::int32_t lowest = 0;
+  while (lowest < spare && used[static_cast<std::size_t>(lowest)]) ++lowest;
+  if (lowest < spare)
+    std::replace(indices.begin(), indices.end(), static_cast<std::uint8_t>(spare),
+                 static_cast<std::uint8_t>(lowest));
+  return lowest;
+}
+
+void GIFOptimizer::TryLeavingUnchanged(ImageRecord& image, Pending& best) {
+  // The transparent index: that of the pixels that show nothing where the frame has some,
+  // else the lowest the drawn pixels leave free.
+  const auto clear = static_cast<std::uint8_t>(
+      best.Transparent ? best.TransparentIndex : LowestFree(alternatives_, globalSpare_));
+  if (clear != globalSpare_)
+    std::replace(alternatives_.begin(), alternatives_.end(),
+                 static_cast<std::uint8_t>(globalSpare_), clear);
+  const auto indexBitsFor = [&image](std::uint8_t largest) {
+    image.IndexBits = IndexBitsFor(largest);
+    image.ColorLimit = largest + 1;
+  };
+  const std::uint8_t largest = Largest(alternatives_.data(), alternatives_.size());
+  // The byte limit counts codes only, so a coding under it may still be the longer frame.
+  const auto take = [&](std::vector<std::uint8_t> coded) {
+    if (coded.empty() || coded.size() >= best.Image.size()) return;
+    best.Image = std::move(coded);
+    best.Transparent = true;
+    best.TransparentIndex = clear;
+  };
+  // Every unchanged pixel transparent, then each as its colour or transparent, whichever
+  // continues the codes' strings; each kept when shorter than what came before.
+  image.Indices = alternatives_;
+  indexBitsFor(largest);
+  take(CodeImage(image, best.Image.size()));
+  image.Indices = indices_;
+  image.Alternatives = alternatives_;
+  indexBitsFor(std::max(largest, Largest(indices_.data(), indices_.size())));
+  take(CodeImage(image, best.Image.size()));
+  image.Alternatives = {};
 }
 
 GIFOptimizer::Pending GIFOptimizer::CodeIndexedFrame(std::span<const std::uint8_t> screen,
@@ -342,7 +499,6 @@ GIFOptimizer::Pending GIFOptimizer::CodeIndexedFrame(std::span<const std::uint8_
   const std::int32_t areaWidth = area.Right - area.Left, areaHeight = area.Bottom - area.Top;
   const auto pixels = static_cast<std::size_t>(areaWidth) * static_cast<std::size_t>(areaHeight);
   const bool firstFrame = framesWritten_ == 0 && !pending_.Present;
-  const auto entries = static_cast<std::int32_t>(options_.GlobalColours.size());
   const auto clear = static_cast<std::uint8_t>(std::max(globalSpare_, 0));
   const auto row = [&](std::span<const std::uint8_t> of, std::int32_t y) {
     return of.data() + static_cast<std::ptrdiff_t>(y) * width_ + area.Left;
@@ -352,7 +508,8 @@ GIFOptimizer::Pending GIFOptimizer::CodeIndexedFrame(std::span<const std::uint8_
   std::uint8_t* to = indices_.data();
   for (std::int32_t y = area.Top; y < area.Bottom; ++y, to += areaWidth)
     std::memcpy(to, row(screen, y), static_cast<std::size_t>(areaWidth));
-  if (Largest(indices_.data(), pixels) >= globalColourCount_)
+  const std::uint8_t largest = Largest(indices_.data(), pixels);
+  if (largest >= globalColourCount_)
     RaiseGifError("Internal error: a screen index beyond the global colours");
 
   ImageRecord image;
@@ -363,21 +520,24 @@ GIFOptimizer::Pending GIFOptimizer::CodeIndexedFrame(std::span<const std::uint8_
                                false,
                                0};
   image.Indices = indices_;
-  image.IndexBits = std::max(1, BitsForColorCount(entries));
-  image.ColorLimit = entries;
+  // The codes need only be wide enough for the indices the frame holds, not for the table.
+  image.IndexBits = IndexBitsFor(largest);
+  image.ColorLimit = largest + 1;
   Pending best;
   best.Image = CodeImage(image);
   best.TransparentIndex = clear;
-  // As CodeFrame tries it: the unchanged pixels left transparent, kept when shorter.
-  if (options_.Level != OptimizeLevel::Crop && !firstFrame && globalSpare_ >= 0 &&
-      AnyUnchanged<std::uint8_t>(screen, shownIndices_, area)) {
-    to = indices_.data();
-    for (std::int32_t y = area.Top; y < area.Bottom; ++y, to += areaWidth)
-      SeeThroughRow(row(screen, y), row(shownIndices_, y), to, areaWidth, clear);
-    std::vector<std::uint8_t> seeThrough = CodeImage(image, best.Image.size());
-    if (!seeThrough.empty() && seeThrough.size() < best.Image.size()) {
-      best.Image = std::move(seeThrough);
-      best.Transparent = true;
+  if (options_.Level != OptimizeLevel::Crop && !firstFrame && globalSpare_ >= 0) {
+    std::int64_t opaqueChanges = 0, seeThroughChanges = 0, unchanged = 0;
+    const std::int32_t step = SampledRowStep(areaHeight);
+    for (std::int32_t y = area.Top; y < area.Bottom; y += step)
+      CountChanges(row(screen, y), row(shownIndices_, y), areaWidth, clear, opaqueChanges,
+                   seeThroughChanges, unchanged);
+    if (LeavingCanPay(opaqueChanges, seeThroughChanges, unchanged)) {
+      alternatives_.resize(pixels);
+      to = alternatives_.data();
+      for (std::int32_t y = area.Top; y < area.Bottom; ++y, to += areaWidth)
+        SeeThroughRow(row(screen, y), row(shownIndices_, y), to, areaWidth, clear);
+      TryLeavingUnchanged(image, best);
     }
   }
   best.Present = true;
@@ -438,14 +598,15 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
   enum class Unchanged { Opaque, SeeThrough };
   // Coding stops (with an empty image) once the frame is no shorter than this.
   std::size_t shorterThan = kNoLimit;
-  const auto code = [&](const ColourIndex& colours, std::span<const ColorTriple> localTable,
-                        std::int32_t entries, std::int32_t transparent, Unchanged unchanged,
-                        Pending& frame) {
+  // The indices of the area into `into`; false when the table lacks a colour drawn or a
+  // transparent entry needed. `cleared` tells whether a pixel was left transparent.
+  const auto fill = [&](const ColourIndex& colours, std::int32_t transparent, Unchanged unchanged,
+                        std::vector<std::uint8_t>& into, bool& cleared) {
     const bool seeThrough = unchanged == Unchanged::SeeThrough;
-    indices_.resize(pixels);
-    std::uint8_t* to = indices_.data();
+    into.resize(pixels);
+    std::uint8_t* to = into.data();
     const auto clear = static_cast<std::uint8_t>(std::max(transparent, 0));
-    bool cleared = seeThrough;
+    cleared = seeThrough;
     // The two colours met last, in locals the compiler keeps in registers across the byte
     // stores: a page of text is mostly runs of its paper and its ink. Colours that show nothing
     // are never found, so 0 marks an empty place.
@@ -487,13 +648,27 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
         to[x] = clear;
       }
     }
+    return true;
+  };
+  const auto code = [&](const ColourIndex& colours, std::span<const ColorTriple> localTable,
+                        std::int32_t entries, std::int32_t transparent, Unchanged unchanged,
+                        Pending& frame) {
+    bool cleared = false;
+    if (!fill(colours, transparent, unchanged, indices_, cleared)) return false;
+    if (localTable.empty() && cleared) transparent = LowestFree(indices_, transparent);
     image.LocalTable = ColorTableRecord{localTable, false};
     image.Indices = indices_;
     image.IndexBits = std::max(1, BitsForColorCount(entries));
     image.ColorLimit = entries;
+    if (localTable.empty()) {
+      // As on the road of indices: codes as wide as the frame's indices need.
+      const std::uint8_t largest = Largest(indices_.data(), pixels);
+      image.IndexBits = IndexBitsFor(largest);
+      image.ColorLimit = largest + 1;
+    }
     frame.Image = CodeImage(image, shorterThan);
     frame.Transparent = cleared;
-    frame.TransparentIndex = clear;
+    frame.TransparentIndex = static_cast<std::uint8_t>(std::max(transparent, 0));
     return true;
   };
   // A table of the frame's own for the pixels it draws (all, or only the changed ones), with a
@@ -526,7 +701,7 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
     table_.push_back(ColorTriple{});
     return colours.Count();
   };
-  const auto globalEntries = static_cast<std::int32_t>(options_.GlobalColours.size());
+  const std::int32_t globalEntries = globalLimit_;
 
   // Every pixel drawn: through the global table when it serves, else a table of its own.
   Pending best;
@@ -542,9 +717,24 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
   // something to leave: kept when shorter. A table of its own against the global one costs its
   // bytes and breaks the global colours' runs into three kinds of pixel; that is not tried.
   const bool seeThroughGlobal = globalEntries > 0 && globalSpare_ >= 0;
-  const bool wanted = options_.Level != OptimizeLevel::Crop && !firstFrame &&
-                      (seeThroughGlobal || !opaqueGlobal) && AnyUnchanged(screen, shown, area);
-  if (wanted || !coded) {
+  const bool wanted = options_.Level != OptimizeLevel::Crop && !firstFrame;
+  if (opaqueGlobal && seeThroughGlobal) {
+    // As the screens of indices go, for the same bytes.
+    bool cleared = false;
+    if (wanted &&
+        fill(*globalIndex_, globalSpare_, Unchanged::SeeThrough, alternatives_, cleared)) {
+      std::int64_t opaqueChanges = 0, seeThroughChanges = 0, unchanged = 0;
+      const auto step = static_cast<std::size_t>(SampledRowStep(areaHeight));
+      for (std::size_t at = 0; at < pixels; at += step * static_cast<std::size_t>(areaWidth)) {
+        opaqueChanges += Changes(indices_.data() + at, areaWidth);
+        seeThroughChanges += Changes(alternatives_.data() + at, areaWidth);
+        for (std::size_t x = at; x < at + static_cast<std::size_t>(areaWidth); ++x)
+          unchanged += alternatives_[x] == globalSpare_ && indices_[x] != globalSpare_;
+      }
+      if (LeavingCanPay(opaqueChanges, seeThroughChanges, unchanged))
+        TryLeavingUnchanged(image, best);
+    }
+  } else if ((wanted && !opaqueGlobal && AnyUnchanged(screen, shown, area)) || !coded) {
     Pending seeThrough;
     // A variant that would not be shorter is left as soon as that is known.
     if (coded) shorterThan = best.Image.size();
@@ -677,33 +867,6 @@ class ScreenRuns {
   std::vector<Run> runs_;
 };
 
-// Marks the indices a frame holds. Frames of text are long runs of two or three indices: a block
-// of 32 holding only the two met last is checked at once (a loop the compiler vectorises), and
-// only the other blocks are marked pixel by pixel.
-void MarkUsed(std::span<const std::uint8_t> indices, std::array<bool, 256>& used) {
-  const std::uint8_t* p = indices.data();
-  const std::uint8_t* const end = p + indices.size();
-  if (p == end) return;
-  // Every index a or b ever holds is marked: the first here, the others in the blocks they
-  // were met in.
-  std::uint8_t a = *p, b = *p;
-  used[a] = true;
-  constexpr std::ptrdiff_t kBlock = 32;
-  for (; end - p >= kBlock; p += kBlock) {
-    std::uint8_t other = 0;
-    for (std::ptrdiff_t k = 0; k < kBlock; ++k) other |= (p[k] != a) & (p[k] != b);
-    if (other == 0) continue;
-    for (std::ptrdiff_t k = 0; k < kBlock; ++k) {
-      used[p[k]] = true;
-      if (p[k] != a) {
-        b = a;
-        a = p[k];
-      }
-    }
-  }
-  for (; p < end; ++p) used[*p] = true;
-}
-
 // What a first pass over a file tells, from the frames' indices alone (no screen is
 // composited).
 struct FirstLook {
@@ -730,6 +893,8 @@ std::optional<FirstLook> LookAt(TStream& stream) {
   ColourIndex seen;
   seen.Clear();
   bool fits = true;
+  // Per colour of look.Colours: the fewest colours a frame drawing it draws.
+  std::vector<std::int32_t> fewest;
   // From the graphic control block in front of the image: its transparent index (-1 for none)
   // and disposal.
   std::int32_t transparent = -1;
@@ -765,6 +930,7 @@ std::optional<FirstLook> LookAt(TStream& stream) {
     if (transparent >= 0) used[static_cast<std::size_t>(transparent)] = false;
     transparent = -1;
     disposal = 0;
+    const auto drawn = static_cast<std::int32_t>(std::count(used.begin(), used.end(), true));
     for (std::size_t i = 0; i < used.size() && fits; ++i) {
       if (!used[i]) continue;
       // An index the table lacks shows black.
@@ -772,11 +938,31 @@ std::optional<FirstLook> LookAt(TStream& stream) {
       const ScreenPixel pixel = ScreenPixel{colour.Red} | (ScreenPixel{colour.Green} << 8) |
                                 (ScreenPixel{colour.Blue} << 16) | 0xFF000000u;
       const std::int32_t count = seen.Count();
-      if (seen.FindOrAdd(pixel, 256) < 0) fits = false;
-      if (seen.Count() > count) look.Colours.push_back(colour);
+      const std::int32_t place = seen.FindOrAdd(pixel, 256);
+      if (place < 0) {
+        fits = false;
+        continue;
+      }
+      if (seen.Count() > count) {
+        look.Colours.push_back(colour);
+        fewest.push_back(256);
+      }
+      auto& least = fewest[static_cast<std::size_t>(place)];
+      least = std::min(least, drawn);
     }
   }
   if (!fits) look.Colours.clear();
+  // The colours of frames of few colours come first, so that those frames' indices, and so
+  // their codes, stay narrow where the table is wide (a frame of many colours needs wide
+  // codes wherever they stand).
+  std::vector<std::size_t> order(look.Colours.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return fewest[a] < fewest[b]; });
+  std::vector<ColorTriple> ordered;
+  ordered.reserve(order.size());
+  for (const std::size_t i : order) ordered.push_back(look.Colours[i]);
+  look.Colours = std::move(ordered);
   look.ByIndices = look.ByIndices && !first && !look.Colours.empty();
   return look;
 }

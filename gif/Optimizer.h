@@ -124,6 +124,17 @@ class GIFOptimizer {
   static constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
   std::vector<std::uint8_t> CodeImage(const ImageRecord& image,
                                       std::size_t shorterThan = kNoLimit) const;
+  /// With the area's indices in indices_ (every pixel drawn, coded as best) and in
+  /// alternatives_ (the unchanged ones transparent): codes the frame with all unchanged pixels
+  /// transparent, and with each as its colour or transparent where that continues the codes'
+  /// strings; best takes a shorter coding. Called only where the unchanged pixels make the
+  /// frame simpler (fewer changes from pixel to pixel): unchanged paper around changed paper
+  /// never does, and such frames, the most of a book, cost one coding.
+  void TryLeavingUnchanged(ImageRecord& image, Pending& best);
+  /// The lowest index the pixels of `indices` other than the spare (the transparent ones)
+  /// leave free, which may keep the codes narrower than the spare: the transparent pixels
+  /// take it. The spare where none below it is free.
+  std::int32_t LowestFree(std::vector<std::uint8_t>& indices, std::int32_t spare) const;
   /// Takes the screen the frames so far leave from indices to colours, for good.
   void LeaveIndexedRoad();
   /// Whether a screen that repeats the one before can add its delay to the pending frame.
@@ -151,10 +162,13 @@ class GIFOptimizer {
   // The global table's colours, and its spare entry for transparency (-1: none).
   std::unique_ptr<ColourIndex> globalIndex_;
   std::int32_t globalSpare_ = -1;
+  // The indices a frame coded with the global table may hold: its entries and the spare.
+  std::int32_t globalLimit_ = 0;
   std::int32_t globalColourCount_ = 0;  // without the spare
   // Per frame, reused.
   std::unique_ptr<ColourIndex> frameIndex_;
   std::vector<std::uint8_t> indices_;
+  std::vector<std::uint8_t> alternatives_;  // the area with its unchanged pixels transparent
   std::vector<ColorTriple> table_;
 };
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "gif/ChoiceLZWEncoder.h"
 #include "gif/LZWEncoder.h"
 #include "gif/LookaheadLZWEncoder.h"
 #include "gif/RLEEncoder.h"
@@ -123,8 +124,14 @@ void WriteImageData(TStream& stream, const ImageRecord& image) {
   const std::int64_t pixels = std::int64_t{place.Width} * place.Height;
   if (!image.Indices.empty() && static_cast<std::int64_t>(image.Indices.size()) < pixels)
     throw std::logic_error("an image record with fewer indices than pixels");
+  if (!image.Alternatives.empty() && static_cast<std::int64_t>(image.Alternatives.size()) < pixels)
+    throw std::logic_error("an image record with fewer alternatives than pixels");
   std::unique_ptr<TGIFEncoder> encoder;
-  if (image.Encoder == RunLengthEncoding)
+  if (!image.Alternatives.empty())
+    encoder = std::make_unique<TChoiceLZWEncoder>(image.Alternatives.data(), image.RestartAt);
+  else if (image.RestartAt != 0 && image.Encoder != RunLengthEncoding)
+    encoder = std::make_unique<TLZWEncoder>(static_cast<std::uint32_t>(image.RestartAt));
+  else if (image.Encoder == RunLengthEncoding)
     encoder = std::make_unique<TRLEEncoder>();
   else if (image.Encoder == LookaheadLZWEncoding)
     encoder = std::make_unique<TLookaheadLZWEncoder>();

@@ -80,6 +80,13 @@ struct ImageRecord {
   std::int32_t IndexBits = 0;
   std::int32_t ColorLimit = 0;
   TEncoderChoice Encoder = LZWEncoding;
+  /// Empty, or for each pixel an index it may be coded as instead (where both show the same,
+  /// as the transparent index does over an unchanged pixel).
+  std::span<const std::uint8_t> Alternatives;
+  /// 0, or the next free code at which the LZW table restarts (instead of where the plain
+  /// coder's does). With Alternatives, the data is coded by TChoiceLZWEncoder; else with
+  /// RestartAt, by TLZWEncoder restarting there; whatever Encoder says but run-length.
+  std::int32_t RestartAt = 0;
   /// The most bytes of codes the data may take (before its sub-blocks' length bytes): coding
   /// raises ECodeTooLong beyond them.
   std::int64_t MostCodeBytes = std::numeric_limits<std::int64_t>::max();

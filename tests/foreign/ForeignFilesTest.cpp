@@ -313,8 +313,9 @@ Viewed View(const DecodedGif& gif) {
   return viewed;
 }
 
-// The optimiser, at both levels, on every file: what giflib shows of the result is what it
-// shows of the original, and a file it cannot make smaller stays as it was.
+// The optimiser, at every level, on every file: what giflib shows of the result is what it
+// shows of the original, and a file it cannot make smaller stays as it was; from full on, the
+// file is no larger than gifsicle -O3 makes it.
 TEST_P(ForeignFiles, OptimisedFileShowsTheSameAndIsNoLarger) {
   const ForeignFile& file = GetParam();
   const TempDir dir;
@@ -322,6 +323,13 @@ TEST_P(ForeignFiles, OptimisedFileShowsTheSameAndIsNoLarger) {
   ASSERT_NO_FATAL_FAILURE(Make(file, dir, path));
   const std::vector<std::uint8_t> original = testsupport::ReadFileBytes(path);
   const Viewed expected = View(testsupport::DecodeWithGiflib(original));
+  ASSERT_NO_FATAL_FAILURE(RequireTool(Tool::Gifsicle));
+  const std::string byGifsicle = dir.File("gifsicle-O3.gif");
+  ASSERT_EQ(testsupport::CliRunner(InfoOf(Tool::Gifsicle).Program)
+                .Run({"-O3", path, "-o", byGifsicle})
+                .exit,
+            0);
+  const auto gifsicleBytes = static_cast<std::int64_t>(std::filesystem::file_size(byGifsicle));
   for (const OptimizeLevel level : {OptimizeLevel::Crop, OptimizeLevel::Full, OptimizeLevel::Max}) {
     SCOPED_TRACE(static_cast<int>(level));
     const std::string copy = dir.File("optimised.gif");
@@ -329,6 +337,9 @@ TEST_P(ForeignFiles, OptimisedFileShowsTheSameAndIsNoLarger) {
     const OptimizeOutcome outcome = OptimizeGifFile(copy, level);
     const std::vector<std::uint8_t> now = testsupport::ReadFileBytes(copy);
     EXPECT_EQ(outcome.BytesBefore, static_cast<std::int64_t>(original.size()));
+    if (level != OptimizeLevel::Crop) {
+      EXPECT_LE(static_cast<std::int64_t>(now.size()), gifsicleBytes);
+    }
     if (!outcome.Replaced) {
       EXPECT_TRUE(now == original) << "kept, yet changed";
       continue;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/ChoiceLZWEncoder.h"
 #include "gif/LZWEncoder.h"
 #include "gif/LookaheadLZWEncoder.h"
 #include "gif/ReferenceLZWEncoder.h"
@@ -263,6 +264,62 @@ TEST(LookaheadLZW, StreamsDecodeToThePixels) {
   TMemoryStream out;
   EXPECT_THROW(TLookaheadLZWEncoder().CompressFrame(out, 4, 100, 10, false, outside.data(), 16),
                GIFException);
+}
+
+// The coder with a choice per pixel, and the plain coder restarting its table sooner, write
+// other streams than the reference: a standard decoder must still read each pixel as one of
+// its choices, through restarts of the table and with every code width.
+TEST(ChoiceLZW, StreamsDecodeToAChoiceOfEachPixel) {
+  std::mt19937 random(29);
+  struct Case {
+    Content Kind;
+    std::int32_t Width, Height, Colors;
+    std::int32_t RestartAt;
+  };
+  const Case cases[] = {{Content::Text, 144, 176, 2, 0},  {Content::Text, 240, 320, 16, 4093},
+                        {Content::Runs, 1000, 300, 4, 0}, {Content::Noise, 320, 240, 256, 4093},
+                        {Content::Noise, 1, 1, 2, 0},     {Content::Text, 7, 900, 256, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height) + ", " +
+                 std::to_string(c.Colors) + " colours, restart at " + std::to_string(c.RestartAt));
+    const std::size_t count = static_cast<std::size_t>(c.Width) * c.Height;
+    const Bytes pixels = MakePixels(c.Kind, count, c.Colors, random);
+    // About half the pixels may also be the last index, as the transparent one of a frame.
+    const auto clear = static_cast<std::uint8_t>(c.Colors - 1);
+    Bytes alternatives = pixels;
+    for (std::size_t i = 0; i < count; ++i)
+      if (random() % 2 == 0) alternatives[i] = clear;
+    const auto bits = static_cast<std::uint8_t>(BitsForColorCount(c.Colors));
+    TMemoryStream chosen;
+    TChoiceLZWEncoder(alternatives.data(), c.RestartAt)
+        .CompressFrame(chosen, bits, c.Width, c.Height, false, pixels.data(), c.Colors);
+    const Bytes decoded = DecodeImageData(chosen.Bytes(), c.Width, c.Height, c.Colors);
+    ASSERT_EQ(decoded.size(), count);
+    std::size_t asAlternative = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_TRUE(decoded[i] == pixels[i] || decoded[i] == alternatives[i]) << "pixel " << i;
+      asAlternative += decoded[i] != pixels[i];
+    }
+    if (count > 1000) {
+      EXPECT_GT(asAlternative, 0u);
+    }
+    // Without a choice it codes as the plain coder (which restarts where the reference does).
+    if (c.RestartAt == 0) {
+      TMemoryStream plain, same;
+      TLZWEncoder().CompressFrame(plain, bits, c.Width, c.Height, false, pixels.data(), c.Colors);
+      TChoiceLZWEncoder(pixels.data(), 0)
+          .CompressFrame(same, bits, c.Width, c.Height, false, pixels.data(), c.Colors);
+      EXPECT_TRUE(same.Bytes() == plain.Bytes());
+    } else {
+      // The plain coder restarting sooner: the pixels again, in another stream.
+      TMemoryStream sooner, plain;
+      TLZWEncoder(static_cast<std::uint32_t>(c.RestartAt))
+          .CompressFrame(sooner, bits, c.Width, c.Height, false, pixels.data(), c.Colors);
+      TLZWEncoder().CompressFrame(plain, bits, c.Width, c.Height, false, pixels.data(), c.Colors);
+      EXPECT_TRUE(DecodeImageData(sooner.Bytes(), c.Width, c.Height, c.Colors) == pixels);
+      EXPECT_FALSE(sooner.Bytes() == plain.Bytes());
+    }
+  }
 }
 
 TEST(LZWDifferential, OneColourRunLongerThanATable) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ std::vector<Shown> Runs(const std::vector<Screen>& screens, const std::vector<in
 struct Optimised {
   testsupport::DecodedGif Gif;
   std::vector<Shown> Runs;
+  std::int64_t Bytes = 0;
 };
 
 Optimised Optimise(const std::vector<Screen>& screens, const std::vector<int>& delays, int width,
@@ -53,7 +55,9 @@ Optimised Optimise(const std::vector<Screen>& screens, const std::vector<int>& d
   for (std::size_t i = 0; i < screens.size(); ++i)
     optimizer.AddScreen(screens[i], static_cast<std::uint16_t>(delays[i]));
   optimizer.Finish();
-  Optimised result{testsupport::DecodeWithGiflib(out.Bytes()), {}};
+  Optimised result{testsupport::DecodeWithGiflib(out.Bytes()),
+                   {},
+                   static_cast<std::int64_t>(out.Bytes().size())};
   std::vector<Screen> decoded;
   for (const auto& screen : testsupport::Composite(result.Gif))
     decoded.emplace_back(screen.begin(), screen.end());
@@ -181,6 +185,83 @@ TEST(Optimizer, IndexedScreensWriteTheBytesOfTheirColours) {
       }
     }
   }
+}
+
+// A page of two colours after another: on the left new marks, in the middle a block of marks
+// that stays, on the right marks taken away, so that paper that changed lies among paper that
+// did not. All opaque codes the unchanged marks; all transparent breaks the paper's runs; each
+// unchanged pixel as its colour or transparent, whichever continues the strings, does neither.
+TEST(Optimizer, LeavesUnchangedPixelsTransparentOneByOneWhereThatCodesShorter) {
+  const int w = 48, h = 16;
+  const ScreenPixel colours[] = {kWhite, kBlue};
+  std::vector<std::uint8_t> before(w * h, 0), after(w * h, 0);
+  std::uint32_t seed = 11;
+  const auto bit = [&seed](std::uint32_t oneIn) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>((seed >> 16) % oneIn == 0 ? 1 : 0);
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int at = y * w + x;
+      if (x < 8)
+        after[at] = bit(3);
+      else if (x < 24)
+        before[at] = after[at] = bit(2);
+      else
+        before[at] = bit(4);
+    }
+  std::vector<Screen> screens(2, Screen(w * h));
+  for (int i = 0; i < w * h; ++i) {
+    screens[0][i] = colours[before[i]];
+    screens[1][i] = colours[after[i]];
+  }
+  // The frame the optimiser must find is the whole page (marks change in the first and last
+  // columns of every row); coded the three ways directly:
+  std::vector<std::uint8_t> seeThrough(w * h);
+  for (int i = 0; i < w * h; ++i) seeThrough[i] = before[i] == after[i] ? 2 : after[i];
+  const auto coded = [&](std::span<const std::uint8_t> indices,
+                         std::span<const std::uint8_t> alternatives) {
+    ImageRecord image;
+    image.Place = ImagePlacement{0, 0, w, h, false, 0};
+    image.Indices = indices;
+    image.Alternatives = alternatives;
+    image.IndexBits = 2;
+    image.ColorLimit = 3;
+    TMemoryStream out;
+    WriteImage(out, image);
+    return static_cast<std::int64_t>(out.Bytes().size());
+  };
+  const std::int64_t opaque = coded(after, {}), transparent = coded(seeThrough, {}),
+                     mixed = coded(after, seeThrough);
+  EXPECT_LT(mixed, opaque);
+  EXPECT_LT(mixed, transparent);
+
+  const auto optimise = [&](OptimizeLevel level) {
+    GIFOptimizer::Options options;
+    options.Level = level;
+    options.GlobalColours = {{255, 255, 255}, {0, 0, 255}};
+    const std::vector<int> delays = {10, 10};
+    return Optimise(screens, delays, w, h, options);
+  };
+  const Optimised full = optimise(OptimizeLevel::Full), crop = optimise(OptimizeLevel::Crop);
+  EXPECT_EQ(full.Runs, Runs(screens, {10, 10}));
+  // The table keeps its two colours; the transparent index is the first the codes leave free.
+  EXPECT_EQ(full.Gif.GlobalColors.size(), 2u);
+  ASSERT_EQ(full.Gif.Frames.size(), 2u);
+  const testsupport::DecodedFrame& frame = full.Gif.Frames[1];
+  EXPECT_EQ(frame.TransparentIndex, 2);
+  ASSERT_EQ(frame.Width * frame.Height, w * h);
+  // Unchanged pixels of both kinds: some transparent, some as their colour.
+  int leftTransparent = 0, keptColour = 0;
+  for (int i = 0; i < w * h; ++i) {
+    if (before[i] != after[i]) continue;
+    leftTransparent += frame.Indices[i] == 2;
+    keptColour += frame.Indices[i] == after[i];
+  }
+  EXPECT_GT(leftTransparent, 0);
+  EXPECT_GT(keptColour, 0);
+  // Crop codes the same frame opaque; full, the mixed way.
+  EXPECT_EQ(full.Bytes - crop.Bytes, mixed - opaque);
 }
 
 TEST(Optimizer, RefusesWhatAGifCannotShowWithoutRedrawing) {
