@@ -15,7 +15,7 @@ TSlowColorLookup::TSlowColorLookup(const TPalette* palette)
 }
 
 void TSlowColorLookup::SizeRecent(std::size_t slots) {
-  recentKeys_.assign(slots, kNoColour);
+  recentKeys_.assign(slots, kEmptyKey);
   recentIndices_.assign(slots, 0);
   recentShift_ = 32;
   for (std::size_t n = slots; n > 1; n >>= 1) --recentShift_;

@@ -46,7 +46,7 @@ class TSlowColorLookup final : public TColorLookup {
   // grows while it keeps missing; it is cleared when it grows.
   static constexpr std::size_t kFirstSlots = 1 << 8;
   static constexpr std::size_t kMostSlots = 1 << 14;
-  static constexpr std::uint32_t kNoColour = 0xFFFFFFFF;
+  static constexpr std::uint32_t kEmptyKey = 0xFFFFFFFF;
   void SizeRecent(std::size_t slots);
   std::vector<std::uint32_t> recentKeys_;
   std::vector<std::uint8_t> recentIndices_;

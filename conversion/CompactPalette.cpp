@@ -16,7 +16,7 @@ void CompactPalette::Apply(const IndexedImage& page, bool sameTable, IndexedImag
   if (sameTable && pair_) {
     // Most often the same two colours as the page before: one pass, without a store per colour
     // seen, that the compiler can run sixteen pixels at a time.
-    const std::uint8_t a = pairColours_[0], b = pairColours_[1];
+    const std::uint8_t a = pairColors_[0], b = pairColors_[1];
     const std::uint8_t toA = map_[a], toB = map_[b];
     std::uint8_t onlyPair = 1, seenA = 0, seenB = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -50,7 +50,7 @@ void CompactPalette::Apply(const IndexedImage& page, bool sameTable, IndexedImag
   if (pair_) {
     std::size_t found = 0;
     for (std::size_t index = 0; index < 256 && found < 2; ++index)
-      if (used[index] != 0) pairColours_[found++] = static_cast<std::uint8_t>(index);
+      if (used[index] != 0) pairColors_[found++] = static_cast<std::uint8_t>(index);
   }
 }
 

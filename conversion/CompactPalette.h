@@ -24,7 +24,7 @@ class CompactPalette {
   std::array<std::uint8_t, 256> map_{};
   // The last compact table holds two colours, these (the usual page of text).
   bool pair_ = false;
-  std::array<std::uint8_t, 2> pairColours_{};
+  std::array<std::uint8_t, 2> pairColors_{};
 };
 
 }  // namespace leafloom

@@ -5,21 +5,12 @@
 #include <cstring>
 
 #include "conversion/PageEncoder.h"
+#include "gif/Screen.h"
 #include "platform/PendingFile.h"
 
 namespace leafloom {
 
 namespace {
-
-ScreenPixel PixelOf(const ColorTriple& colour) {
-  return ScreenPixel{colour.Red} | (ScreenPixel{colour.Green} << 8) |
-         (ScreenPixel{colour.Blue} << 16) | 0xFF000000u;
-}
-
-ColorTriple TripleOf(ScreenPixel pixel) {
-  return ColorTriple{static_cast<std::uint8_t>(pixel), static_cast<std::uint8_t>(pixel >> 8),
-                     static_cast<std::uint8_t>(pixel >> 16)};
-}
 
 // The first index of the page other than its first pixel's, or that one when there is none.
 // Pages begin with a margin of paper: eight pixels are compared at a time.
@@ -116,7 +107,7 @@ GIFOptimizer::Step& OptimizingFrameSink::Prepared(const EncodedPage& page) const
   std::array<ScreenPixel, 256> pixels;
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     // An index past the table shows black, as a decoder shows it.
-    pixels[i] = PixelOf(i < image.Table.size() ? image.Table[i] : ColorTriple{});
+    pixels[i] = OpaquePixel(i < image.Table.size() ? image.Table[i] : ColorTriple{});
   }
   if (!optimizer_) {
     // Every page of a file is drawn with much the same colours: the first page's make the
@@ -127,7 +118,7 @@ GIFOptimizer::Step& OptimizingFrameSink::Prepared(const EncodedPage& page) const
     options.Level = level_;
     options.LoopCount = 0;
     for (std::size_t i = 0; i < used.size(); ++i)
-      if (used[i]) options.GlobalColours.push_back(TripleOf(pixels[i]));
+      if (used[i]) options.GlobalColors.push_back(ColorOf(pixels[i]));
     buffer_.Clear();
     optimizer_ = std::make_unique<GIFOptimizer>(buffer_, static_cast<std::uint16_t>(image.Width),
                                                 static_cast<std::uint16_t>(image.Height),

@@ -50,7 +50,7 @@ FUZZ_HARNESS bool SamePixels(const TBitmap& raster, const std::vector<std::uint8
 }
 
 // Blue text on white, smoothed or not: red and green move together and blue stays full.
-FUZZ_HARNESS void CheckColours(const TBitmap& raster, bool mustBeWhite) {
+FUZZ_HARNESS void CheckColors(const TBitmap& raster, bool mustBeWhite) {
   if (raster.Empty()) return;
   FUZZ_CHECK(leafloom::BitsPerPixel(raster.PixelFormat()) == 32, "page raster of format %d",
              static_cast<int>(raster.PixelFormat()));
@@ -174,13 +174,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              page.Height());
   page.ClearPage();
   page.DrawPageText(first);
-  CheckColours(page.Bitmap(), blank);
+  CheckColors(page.Bitmap(), blank);
   static std::vector<std::uint8_t> drawn;
   CopyPixels(page.Bitmap(), drawn);
 
   const TBitmap& preview = page.CopyToPreview();
   page.ClearPage();
-  CheckColours(page.Bitmap(), true);
+  CheckColors(page.Bitmap(), true);
   FUZZ_CHECK(SamePixels(preview, drawn), "clearing the page changed the preview");
 
   page.DrawPageText(first);

@@ -14,14 +14,14 @@ constexpr std::int32_t kMostWalks = 16;
 
 }  // namespace
 
-void TChoiceLZWEncoder::ClearTable() {
+void ChoiceLZWEncoder::ClearTable() {
   for (const std::uint32_t entry : written_) children_[entry] = -1;
   written_.clear();
   cycles_.Reset();
   nextFreeCode_ = firstFreeCode_;
 }
 
-TChoiceLZWEncoder::Match TChoiceLZWEncoder::LongestAt(std::size_t at, std::int32_t before) const {
+ChoiceLZWEncoder::Match ChoiceLZWEncoder::LongestAt(std::size_t at, std::int32_t before) const {
   const std::size_t count = pixels_.size();
   struct Walk {
     std::int32_t Code;
@@ -71,7 +71,7 @@ TChoiceLZWEncoder::Match TChoiceLZWEncoder::LongestAt(std::size_t at, std::int32
   return best;
 }
 
-void TChoiceLZWEncoder::EncodePixels() {
+void ChoiceLZWEncoder::EncodePixels() {
   // The whole frame in coding order, checked, with each pixel's alternative beside it.
   const std::uint8_t* const base = SpanBegin();
   const std::uint8_t* const alternatives = alternatives_ != nullptr ? alternatives_ : base;

@@ -16,13 +16,13 @@
 
 namespace leafloom {
 
-class TChoiceLZWEncoder : public TGIFEncoder {
+class ChoiceLZWEncoder : public TGIFEncoder {
  public:
   /// Each pixel may also be coded as `alternatives` at the same place (borrowed, laid out as
   /// the pixels; equal to the pixel where there is no choice; null for no choice at all). The
   /// table restarts once the next free code reaches restartAt, or, for 0, where TLZWEncoder's
   /// does. Raises "Color not in color table" also for an index the code size cannot name.
-  TChoiceLZWEncoder(const std::uint8_t* alternatives, std::int32_t restartAt)
+  ChoiceLZWEncoder(const std::uint8_t* alternatives, std::int32_t restartAt)
       : alternatives_(alternatives), restartAt_(restartAt) {}
 
  protected:

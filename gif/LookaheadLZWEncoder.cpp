@@ -16,13 +16,13 @@ constexpr std::size_t kLeastGain = 2;
 
 }  // namespace
 
-void TLookaheadLZWEncoder::ClearTable() {
+void LookaheadLZWEncoder::ClearTable() {
   for (const std::uint32_t entry : written_) children_[entry] = -1;
   written_.clear();
   nextFreeCode_ = firstFreeCode_;
 }
 
-std::int32_t TLookaheadLZWEncoder::LongestAt(std::size_t at) const {
+std::int32_t LookaheadLZWEncoder::LongestAt(std::size_t at) const {
   const std::size_t count = pixels_.size();
   if (at >= count) return 0;
   std::int32_t code = pixels_[at];
@@ -35,7 +35,7 @@ std::int32_t TLookaheadLZWEncoder::LongestAt(std::size_t at) const {
   return static_cast<std::int32_t>(end - at);
 }
 
-void TLookaheadLZWEncoder::EncodePixels() {
+void LookaheadLZWEncoder::EncodePixels() {
   // The whole frame in coding order, checked, so that the parse can look ahead.
   pixels_.clear();
   do {

@@ -12,7 +12,7 @@
 
 namespace leafloom {
 
-class TLookaheadLZWEncoder : public TGIFEncoder {
+class LookaheadLZWEncoder : public TGIFEncoder {
  protected:
   void ClearTable() override;
   void EncodePixels() override;

@@ -4,7 +4,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 
+#include "gif/FrameSequence.h"
 #include "gif/FrameWalker.h"
 #include "gif/IndexedWalk.h"
 #include "platform/Errors.h"
@@ -14,17 +16,15 @@ namespace leafloom {
 
 namespace {
 
-constexpr ScreenPixel kColourBits = 0x00FFFFFF;
-
-bool Shows(ScreenPixel pixel) { return (pixel >> 24) != 0; }
+constexpr ScreenPixel kColorBits = 0x00FFFFFF;
 
 // Codes a row whose pixels are all `recent0`, `recent1` or (seen through) as they were, as
 // index0, index1 or `clear`; false, with the row to be coded again, when another is met. No
 // branch per pixel and no aliasing, so that the compiler vectorises it.
-bool CodeTwoColourRow(const ScreenPixel* __restrict now, const ScreenPixel* __restrict was,
-                      std::uint8_t* __restrict to, std::int32_t width, ScreenPixel recent0,
-                      ScreenPixel recent1, std::uint8_t index0, std::uint8_t index1,
-                      std::uint8_t clear, bool seeThrough) {
+bool CodeTwoColorRow(const ScreenPixel* __restrict now, const ScreenPixel* __restrict was,
+                     std::uint8_t* __restrict to, std::int32_t width, ScreenPixel recent0,
+                     ScreenPixel recent1, std::uint8_t index0, std::uint8_t index1,
+                     std::uint8_t clear, bool seeThrough) {
   const std::uint32_t swap = index0 ^ index1, seen = seeThrough ? ~0u : 0u;
   std::uint32_t unknown = 0;
   for (std::int32_t x = 0; x < width; ++x) {
@@ -156,7 +156,7 @@ ColorTriple TripleOf(ScreenPixel pixel) {
 
 // Colours to table indices for one table of at most 256 entries: open addressing over the
 // colour's bits, so a page of runs costs a probe or two per pixel and no allocation.
-class ColourIndex {
+class ColorIndex {
  public:
   void Clear() {
     index_.fill(kFree);
@@ -165,7 +165,7 @@ class ColourIndex {
   std::int32_t Count() const { return count_; }
   /// The colour's index, -1 when it has none.
   std::int32_t Find(ScreenPixel colour) const {
-    const std::uint32_t key = colour & kColourBits;
+    const std::uint32_t key = colour & kColorBits;
     for (std::uint32_t at = Hash(key);; at = (at + 1) & kMask) {
       if (index_[at] == kFree) return -1;
       if (key_[at] == key) return index_[at];
@@ -173,7 +173,7 @@ class ColourIndex {
   }
   /// The colour's index, added when new; -1 when the table is full (limit entries).
   std::int32_t FindOrAdd(ScreenPixel colour, std::int32_t limit) {
-    const std::uint32_t key = colour & kColourBits;
+    const std::uint32_t key = colour & kColorBits;
     for (std::uint32_t at = Hash(key);; at = (at + 1) & kMask) {
       if (index_[at] == kFree) {
         if (count_ >= limit) return -1;
@@ -202,19 +202,19 @@ GIFOptimizer::GIFOptimizer(TStream& out, std::uint16_t width, std::uint16_t heig
       height_(height),
       options_(std::move(options)),
       shown_(static_cast<std::size_t>(width) * height, 0),
-      globalIndex_(std::make_unique<ColourIndex>()),
-      frameIndex_(std::make_unique<ColourIndex>()) {
-  if (options_.GlobalColours.size() > 256) options_.GlobalColours.clear();
-  if (options_.GlobalColours.empty()) road_ = Road::Colours;
-  globalColourCount_ = static_cast<std::int32_t>(options_.GlobalColours.size());
+      globalIndex_(std::make_unique<ColorIndex>()),
+      frameIndex_(std::make_unique<ColorIndex>()) {
+  if (options_.GlobalColors.size() > 256) options_.GlobalColors.clear();
+  if (options_.GlobalColors.empty()) road_ = Road::Colors;
+  globalColorCount_ = static_cast<std::int32_t>(options_.GlobalColors.size());
   globalIndex_->Clear();
-  for (const ColorTriple& c : options_.GlobalColours)
+  for (const ColorTriple& c : options_.GlobalColors)
     globalIndex_->FindOrAdd(
         ScreenPixel{c.Red} | (ScreenPixel{c.Green} << 8) | (ScreenPixel{c.Blue} << 16), 256);
   // A spare entry for transparency when the table's padding leaves room for one (a larger
   // table would cost every file its bytes); it is no colour's index, so a black among the
   // colours keeps its own.
-  std::vector<ColorTriple> global = options_.GlobalColours;
+  std::vector<ColorTriple> global = options_.GlobalColors;
   const auto size = static_cast<std::int32_t>(global.size());
   if (size > 0 && BitsForColorCount(size + 1) == BitsForColorCount(size)) {
     globalSpare_ = static_cast<std::int32_t>(global.size());
@@ -241,7 +241,7 @@ GIFOptimizer::GIFOptimizer(TStream& out, std::uint16_t width, std::uint16_t heig
   }
   out_.WriteBuffer(head.Bytes().data(), static_cast<std::int32_t>(head.Bytes().size()));
   written_ = static_cast<std::int64_t>(head.Bytes().size());
-  options_.GlobalColours = std::move(global);
+  options_.GlobalColors = std::move(global);
 }
 
 GIFOptimizer::~GIFOptimizer() = default;
@@ -255,12 +255,12 @@ GIFOptimizer::Area GIFOptimizer::ClearedArea(std::span<const ScreenPixel> screen
     const std::size_t row = static_cast<std::size_t>(y) * width_;
     for (std::int32_t x = within.Left; x < within.Right; ++x) all &= screen[row + x];
   }
-  if (Shows(all)) return Area{};
+  if (Drawn(all)) return Area{};
   Area cleared{width_, height_, 0, 0};
   for (std::int32_t y = within.Top; y < within.Bottom; ++y)
     for (std::int32_t x = within.Left; x < within.Right; ++x) {
       const std::size_t at = static_cast<std::size_t>(y) * width_ + x;
-      if (Shows(screen[at]) || !Shows(shown[at])) continue;
+      if (Drawn(screen[at]) || !Drawn(shown[at])) continue;
       cleared.Left = std::min(cleared.Left, x);
       cleared.Right = std::max(cleared.Right, x + 1);
       cleared.Top = std::min(cleared.Top, y);
@@ -296,7 +296,8 @@ void GIFOptimizer::AddScreen(std::span<const ScreenPixel> screen, std::uint16_t 
 }
 
 GIFOptimizer::Step GIFOptimizer::Prepare(std::span<const ScreenPixel> screen, std::uint16_t delay) {
-  if (screen.size() != shown_.size()) RaiseGifError("Internal error: a screen of the wrong size");
+  if (screen.size() != shown_.size())
+    throw std::logic_error("GIFOptimizer: a screen of the wrong size");
   if (road_ == Road::Indexed) LeaveIndexedRoad();
   Step step;
   step.Delay = delay;
@@ -345,8 +346,10 @@ GIFOptimizer::Step GIFOptimizer::Prepare(std::span<const ScreenPixel> screen, st
 
 GIFOptimizer::Step GIFOptimizer::PrepareIndexed(std::span<const std::uint8_t> screen,
                                                 std::uint16_t delay) {
-  if (screen.size() != shown_.size()) RaiseGifError("Internal error: a screen of the wrong size");
-  if (!IndexedRoad()) RaiseGifError("Internal error: a screen of indices after one of colours");
+  if (screen.size() != shown_.size())
+    throw std::logic_error("GIFOptimizer: a screen of the wrong size");
+  if (!IndexedRoad())
+    throw std::logic_error("GIFOptimizer: a screen of indices after one of colours");
   // As Prepare goes, where a screen of global indices always shows everywhere.
   Step step;
   step.Delay = delay;
@@ -398,21 +401,19 @@ void GIFOptimizer::CopyArea(std::span<const Pixel> screen, std::vector<Pixel>& s
 }
 
 std::int32_t GIFOptimizer::GlobalIndexOf(ColorTriple colour) const {
-  if (globalColourCount_ == 0) return -1;
-  return globalIndex_->Find(ScreenPixel{colour.Red} | (ScreenPixel{colour.Green} << 8) |
-                            (ScreenPixel{colour.Blue} << 16) | 0xFF000000u);
+  if (globalColorCount_ == 0) return -1;
+  return globalIndex_->Find(OpaquePixel(colour));
 }
 
 void GIFOptimizer::LeaveIndexedRoad() {
   std::array<ScreenPixel, 256> colours{};
-  for (std::int32_t i = 0; i < globalColourCount_; ++i) {
-    const ColorTriple& c = options_.GlobalColours[static_cast<std::size_t>(i)];
-    colours[static_cast<std::size_t>(i)] = ScreenPixel{c.Red} | (ScreenPixel{c.Green} << 8) |
-                                           (ScreenPixel{c.Blue} << 16) | 0xFF000000u;
+  for (std::int32_t i = 0; i < globalColorCount_; ++i) {
+    colours[static_cast<std::size_t>(i)] =
+        OpaquePixel(options_.GlobalColors[static_cast<std::size_t>(i)]);
   }
   for (std::size_t i = 0; i < shownIndices_.size(); ++i) shown_[i] = colours[shownIndices_[i]];
   shownIndices_ = {};
-  road_ = Road::Colours;
+  road_ = Road::Colors;
 }
 
 std::vector<std::uint8_t> GIFOptimizer::CodeImage(const ImageRecord& image,
@@ -509,8 +510,8 @@ GIFOptimizer::Pending GIFOptimizer::CodeIndexedFrame(std::span<const std::uint8_
   for (std::int32_t y = area.Top; y < area.Bottom; ++y, to += areaWidth)
     std::memcpy(to, row(screen, y), static_cast<std::size_t>(areaWidth));
   const std::uint8_t largest = Largest(indices_.data(), pixels);
-  if (largest >= globalColourCount_)
-    RaiseGifError("Internal error: a screen index beyond the global colours");
+  if (largest >= globalColorCount_)
+    throw std::logic_error("GIFOptimizer: a screen index beyond the global colours");
 
   ImageRecord image;
   image.Place = ImagePlacement{static_cast<std::uint16_t>(area.Left),
@@ -551,7 +552,7 @@ void GIFOptimizer::Apply(Step& step, std::span<const ScreenPixel> screen) {
     pending_.Delay = static_cast<std::uint16_t>(pending_.Delay + step.Delay);
     return;
   }
-  road_ = Road::Colours;
+  road_ = Road::Colors;
   if (!step.Disposed.empty()) {
     pending_.Disposal = kRestoreBackground;
     shown_.swap(step.Disposed);
@@ -600,7 +601,7 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
   std::size_t shorterThan = kNoLimit;
   // The indices of the area into `into`; false when the table lacks a colour drawn or a
   // transparent entry needed. `cleared` tells whether a pixel was left transparent.
-  const auto fill = [&](const ColourIndex& colours, std::int32_t transparent, Unchanged unchanged,
+  const auto fill = [&](const ColorIndex& colours, std::int32_t transparent, Unchanged unchanged,
                         std::vector<std::uint8_t>& into, bool& cleared) {
     const bool seeThrough = unchanged == Unchanged::SeeThrough;
     into.resize(pixels);
@@ -619,13 +620,13 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
       // Most rows hold only the two colours (and, seen through, what stays): a loop without
       // branches that the compiler vectorises codes them, and tells whether it could.
       if (recent1 != 0 && (!seeThrough || transparent >= 0)) {
-        if (CodeTwoColourRow(now, was, to, width, recent0, recent1, index0, index1, clear,
-                             seeThrough))
+        if (CodeTwoColorRow(now, was, to, width, recent0, recent1, index0, index1, clear,
+                            seeThrough))
           continue;
       }
       for (std::int32_t x = 0; x < width; ++x) {
         const ScreenPixel pixel = now[x];
-        if ((!seeThrough || pixel != was[x]) && Shows(pixel)) {
+        if ((!seeThrough || pixel != was[x]) && Drawn(pixel)) {
           if (pixel == recent0) {
             to[x] = index0;
             continue;
@@ -644,13 +645,13 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
           continue;
         }
         if (transparent < 0) return false;
-        cleared |= !Shows(pixel);
+        cleared |= !Drawn(pixel);
         to[x] = clear;
       }
     }
     return true;
   };
-  const auto code = [&](const ColourIndex& colours, std::span<const ColorTriple> localTable,
+  const auto code = [&](const ColorIndex& colours, std::span<const ColorTriple> localTable,
                         std::int32_t entries, std::int32_t transparent, Unchanged unchanged,
                         Pending& frame) {
     bool cleared = false;
@@ -675,7 +676,7 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
   // transparent entry when a pixel is left transparent; false when they have more colours than
   // a table holds.
   const auto ownTable = [&](bool changedOnly) {
-    ColourIndex& colours = *frameIndex_;
+    ColorIndex& colours = *frameIndex_;
     colours.Clear();
     table_.clear();
     bool transparent = changedOnly;
@@ -685,7 +686,7 @@ GIFOptimizer::Pending GIFOptimizer::CodeFrame(std::span<const ScreenPixel> scree
       const ScreenPixel* was = rowShown(y);
       for (std::int32_t x = 0; x < areaWidth; ++x) {
         if (now[x] == last) continue;
-        if (!Shows(now[x])) {
+        if (!Drawn(now[x])) {
           transparent = true;
           continue;
         }
@@ -872,98 +873,78 @@ class ScreenRuns {
 struct FirstLook {
   // The colours the frames draw, in the order they are met: a colour drawn and later covered
   // counts too. Empty when they are more than a table holds.
-  std::vector<ColorTriple> Colours;
+  std::vector<ColorTriple> Colors;
   // Whether IndexedWalk can walk the file in places of Colours: the first image covers the
   // screen and leaves no pixel transparent, and no frame is disposed of.
   bool ByIndices = false;
+  // The loop count that holds for the file: the last loop block's, wherever it stands.
+  std::optional<std::uint16_t> LoopCount;
 };
 
 // nullopt when a frame's data is damaged.
 std::optional<FirstLook> LookAt(TStream& stream) {
-  GIFRecordReader reader(stream);
-  LogicalScreenRecord screen;
-  reader.ReadHead(screen);
-  const std::vector<ColorTriple> global(screen.GlobalTable.Entries.begin(),
-                                        screen.GlobalTable.Entries.end());
+  FrameSequence frames(stream);
+  const LogicalScreenRecord& screen = frames.Screen();
   LZWDecoder decoder;
   std::vector<std::uint8_t> indices;
   FirstLook look;
   look.ByIndices = screen.Width > 0 && screen.Height > 0;
   bool first = true;
-  ColourIndex seen;
+  ColorIndex seen;
   seen.Clear();
   bool fits = true;
-  // Per colour of look.Colours: the fewest colours a frame drawing it draws.
+  // Per colour of look.Colors: the fewest colours a frame drawing it draws.
   std::vector<std::int32_t> fewest;
-  // From the graphic control block in front of the image: its transparent index (-1 for none)
-  // and disposal.
-  std::int32_t transparent = -1;
-  std::uint8_t disposal = 0;
-  for (;;) {
-    const GIFBlock block = reader.NextBlock();
-    if (block == GIFBlock::Extension) {
-      const std::optional<ExtensionRecord> record = reader.ReadExtension();
-      if (const auto* control = record ? std::get_if<GraphicControlRecord>(&*record) : nullptr) {
-        transparent = control->Transparent ? control->TransparentIndex : -1;
-        disposal = control->Disposal;
-      }
-      continue;
-    }
-    if (block != GIFBlock::Image) break;
-    const ImageRecord image = reader.ReadImageHead();
-    if (reader.ReadImageData(image, decoder, indices, screen.BackgroundIndex) !=
-        LZWStatus::Complete)
+  while (frames.Next()) {
+    const GraphicControlRecord* control = frames.Control();
+    const std::int32_t transparent =
+        control != nullptr && control->Transparent ? control->TransparentIndex : -1;
+    if (frames.ReadIndices(decoder, indices, screen.BackgroundIndex) != LZWStatus::Complete)
       return std::nullopt;
-    const std::span<const ColorTriple> table = image.LocalTable.Present()
-                                                   ? image.LocalTable.Entries
-                                                   : std::span<const ColorTriple>(global);
+    const std::span<const ColorTriple> table = frames.Table();
     std::array<bool, 256> used{};
     MarkUsed(indices, used);
-    if (disposal == kRestoreBackground || disposal == kRestorePrevious) look.ByIndices = false;
+    if (TakesBack(DisposalOf(control))) look.ByIndices = false;
     if (first) {
-      const ImagePlacement& place = image.Place;
-      look.ByIndices = look.ByIndices && place.Left == 0 && place.Top == 0 &&
-                       place.Width >= screen.Width && place.Height >= screen.Height &&
+      look.ByIndices = look.ByIndices &&
+                       CoversScreen(frames.Image().Place, nullptr, screen.Width, screen.Height) &&
                        (transparent < 0 || !used[static_cast<std::size_t>(transparent)]);
       first = false;
     }
     if (transparent >= 0) used[static_cast<std::size_t>(transparent)] = false;
-    transparent = -1;
-    disposal = 0;
     const auto drawn = static_cast<std::int32_t>(std::count(used.begin(), used.end(), true));
     for (std::size_t i = 0; i < used.size() && fits; ++i) {
       if (!used[i]) continue;
       // An index the table lacks shows black.
       const ColorTriple colour = i < table.size() ? table[i] : ColorTriple{};
-      const ScreenPixel pixel = ScreenPixel{colour.Red} | (ScreenPixel{colour.Green} << 8) |
-                                (ScreenPixel{colour.Blue} << 16) | 0xFF000000u;
       const std::int32_t count = seen.Count();
-      const std::int32_t place = seen.FindOrAdd(pixel, 256);
+      const std::int32_t place = seen.FindOrAdd(OpaquePixel(colour), 256);
       if (place < 0) {
         fits = false;
         continue;
       }
       if (seen.Count() > count) {
-        look.Colours.push_back(colour);
+        look.Colors.push_back(colour);
         fewest.push_back(256);
       }
       auto& least = fewest[static_cast<std::size_t>(place)];
       least = std::min(least, drawn);
     }
   }
-  if (!fits) look.Colours.clear();
+  look.LoopCount = frames.LoopCount();
+  if (!fits) look.Colors.clear();
   // The colours of frames of few colours come first, so that those frames' indices, and so
   // their codes, stay narrow where the table is wide (a frame of many colours needs wide
   // codes wherever they stand).
-  std::vector<std::size_t> order(look.Colours.size());
+  std::vector<std::size_t> order(look.Colors.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return fewest[a] < fewest[b]; });
   std::vector<ColorTriple> ordered;
   ordered.reserve(order.size());
-  for (const std::size_t i : order) ordered.push_back(look.Colours[i]);
-  look.Colours = std::move(ordered);
-  look.ByIndices = look.ByIndices && !first && !look.Colours.empty();
+  for (const std::size_t i : order) ordered.push_back(look.Colors[i]);
+  look.Colors = std::move(ordered);
+  look.ByIndices = look.ByIndices && !first && !look.Colors.empty();
   return look;
 }
 
@@ -984,7 +965,7 @@ OptimizeOutcome OptimizeGifFile(const std::string& path, OptimizeLevel level) {
     outcome.Fault = true;
     return outcome;
   }
-  options.GlobalColours = look->Colours;
+  options.GlobalColors = look->Colors;
   // Files whose screens are places in those colours (as ours are) are walked so, both ways:
   // the same screens at a byte a pixel.
   const bool byIndices = look->ByIndices;
@@ -996,12 +977,12 @@ OptimizeOutcome OptimizeGifFile(const std::string& path, OptimizeLevel level) {
   try {
     original.SetPosition(0);
     std::optional<GIFOptimizer> optimizer;
-    // The loop block usually comes before the first image; the count stands once the walk is
-    // over, so a late one is read on a first frame.
+    // The last loop block counts wherever it stands; the new file carries it before its first
+    // image, where every player reads it.
     const auto walk = [&](auto& walker, auto add) {
       while (walker.Next()) {
         if (!optimizer) {
-          options.LoopCount = walker.LoopCount();
+          options.LoopCount = look->LoopCount;
           optimizer.emplace(optimised, walker.Screen().Width, walker.Screen().Height,
                             std::move(options));
         }
@@ -1012,15 +993,11 @@ OptimizeOutcome OptimizeGifFile(const std::string& path, OptimizeLevel level) {
         outcome.Kept = "no frame to optimise";
         return false;
       }
-      if (walker.LoopCount() != optimizer->Loop()) {
-        outcome.Kept = "its loop block comes after its first image";
-        return false;
-      }
       loop = walker.LoopCount();
       return true;
     };
     if (byIndices) {
-      IndexedWalk walker(original, look->Colours);
+      IndexedWalk walker(original, look->Colors);
       if (!walk(walker, [&](IndexedWalk& w) {
             GIFOptimizer::Step step = optimizer->PrepareIndexed(w.Pixels(), w.Delay());
             optimizer->ApplyIndexed(step, w.Pixels());
@@ -1053,7 +1030,7 @@ OptimizeOutcome OptimizeGifFile(const std::string& path, OptimizeLevel level) {
   bool same = false;
   try {
     if (byIndices) {
-      IndexedWalk walker(optimised, look->Colours);
+      IndexedWalk walker(optimised, look->Colors);
       check(walker);
     } else {
       FrameWalker walker(optimised);

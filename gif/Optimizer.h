@@ -20,7 +20,7 @@
 namespace leafloom {
 
 class TStream;
-class ColourIndex;
+class ColorIndex;
 
 class GIFOptimizer {
  public:
@@ -30,7 +30,7 @@ class GIFOptimizer {
     std::optional<std::uint16_t> LoopCount;
     /// Colours every screen is drawn with, at most 256; when given (and every screen keeps to
     /// them), the file has this one global table and no local ones. Empty: a table per frame.
-    std::vector<ColorTriple> GlobalColours;
+    std::vector<ColorTriple> GlobalColors;
   };
 
   /// Writes the head at once. The stream is borrowed.
@@ -88,7 +88,7 @@ class GIFOptimizer {
   void ApplyIndexed(Step& step, std::span<const std::uint8_t> screen);
   /// Whether PrepareIndexed may be used: a global table was given, and no screen of colours has
   /// been added since the first.
-  bool IndexedRoad() const { return road_ != Road::Colours; }
+  bool IndexedRoad() const { return road_ != Road::Colors; }
   /// The global colours' index of a colour, -1 for none.
   std::int32_t GlobalIndexOf(ColorTriple colour) const;
 
@@ -151,7 +151,7 @@ class GIFOptimizer {
   Options options_;
   // The screen as the frames written so far leave it: in colours, or, on the indexed road
   // (where every screen so far came as global indices), in global indices.
-  enum class Road { Open, Indexed, Colours };
+  enum class Road { Open, Indexed, Colors };
   Road road_ = Road::Open;
   std::vector<ScreenPixel> shown_;
   std::vector<std::uint8_t> shownIndices_;
@@ -160,13 +160,13 @@ class GIFOptimizer {
   bool first_ = true;
   Pending pending_;
   // The global table's colours, and its spare entry for transparency (-1: none).
-  std::unique_ptr<ColourIndex> globalIndex_;
+  std::unique_ptr<ColorIndex> globalIndex_;
   std::int32_t globalSpare_ = -1;
   // The indices a frame coded with the global table may hold: its entries and the spare.
   std::int32_t globalLimit_ = 0;
-  std::int32_t globalColourCount_ = 0;  // without the spare
+  std::int32_t globalColorCount_ = 0;  // without the spare
   // Per frame, reused.
-  std::unique_ptr<ColourIndex> frameIndex_;
+  std::unique_ptr<ColorIndex> frameIndex_;
   std::vector<std::uint8_t> indices_;
   std::vector<std::uint8_t> alternatives_;  // the area with its unchanged pixels transparent
   std::vector<ColorTriple> table_;

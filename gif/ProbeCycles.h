@@ -1,7 +1,7 @@
 #pragma once
 // When the reference encoder's hash table would have had no room for a new string, and so
 // restarted its table: the LZW coders that restart where it does (TLZWEncoder, for the same
-// bytes; TChoiceLZWEncoder, whose frames then differ from the plain coder's only where a
+// bytes; ChoiceLZWEncoder, whose frames then differ from the plain coder's only where a
 // choice was taken) keep this count.
 
 #include <array>

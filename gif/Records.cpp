@@ -128,13 +128,13 @@ void WriteImageData(TStream& stream, const ImageRecord& image) {
     throw std::logic_error("an image record with fewer alternatives than pixels");
   std::unique_ptr<TGIFEncoder> encoder;
   if (!image.Alternatives.empty())
-    encoder = std::make_unique<TChoiceLZWEncoder>(image.Alternatives.data(), image.RestartAt);
+    encoder = std::make_unique<ChoiceLZWEncoder>(image.Alternatives.data(), image.RestartAt);
   else if (image.RestartAt != 0 && image.Encoder != RunLengthEncoding)
     encoder = std::make_unique<TLZWEncoder>(static_cast<std::uint32_t>(image.RestartAt));
   else if (image.Encoder == RunLengthEncoding)
     encoder = std::make_unique<TRLEEncoder>();
   else if (image.Encoder == LookaheadLZWEncoding)
-    encoder = std::make_unique<TLookaheadLZWEncoder>();
+    encoder = std::make_unique<LookaheadLZWEncoder>();
   else
     encoder = std::make_unique<TLZWEncoder>();
   encoder->CompressFrame(stream, static_cast<std::uint8_t>(std::max(image.IndexBits, 0)),

@@ -84,7 +84,7 @@ struct ImageRecord {
   /// as the transparent index does over an unchanged pixel).
   std::span<const std::uint8_t> Alternatives;
   /// 0, or the next free code at which the LZW table restarts (instead of where the plain
-  /// coder's does). With Alternatives, the data is coded by TChoiceLZWEncoder; else with
+  /// coder's does). With Alternatives, the data is coded by ChoiceLZWEncoder; else with
   /// RestartAt, by TLZWEncoder restarting there; whatever Encoder says but run-length.
   std::int32_t RestartAt = 0;
   /// The most bytes of codes the data may take (before its sub-blocks' length bytes): coding

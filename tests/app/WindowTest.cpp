@@ -379,7 +379,7 @@ TEST_F(WindowTest, PreviewShowsTheLastPageUnscaled) {
   }
 }
 
-TEST_F(WindowTest, OnlyKeyColouredClientPixelsAreSeeThrough) {
+TEST_F(WindowTest, OnlyKeyColoredClientPixelsAreSeeThrough) {
   form_->show();
   QApplication::processEvents();
   QWidget* client = form_->centralWidget();

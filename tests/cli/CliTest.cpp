@@ -125,22 +125,22 @@ TEST(Cli, DocumentSettingsReachTheWriter) {
   const std::string book = dir.Write("book.txt", Utf8ToAnsi(kBookUtf8));
   ASSERT_EQ(cli.Run({book}).exit, 0);
   const auto lzwBytes = ReadFileBytes(book + ".gif");
-  const auto lzwColours = Colours(book + ".gif");
+  const auto lzwColors = Colours(book + ".gif");
   // Run-length coding: other bytes, the same picture.
   const CliResult rle = cli.Run({"--encoder", "rle", book});
   ASSERT_EQ(rle.exit, 0) << rle.err;
   EXPECT_NE(ReadFileBytes(book + ".gif"), lzwBytes);
-  EXPECT_EQ(Colours(book + ".gif"), lzwColours);
+  EXPECT_EQ(Colours(book + ".gif"), lzwColors);
   // Black and white: the blue text becomes black.
   const CliResult bw = cli.Run({"--reduction", "black-white", book});
   ASSERT_EQ(bw.exit, 0) << bw.err;
-  const auto bwColours = Colours(book + ".gif");
-  ASSERT_EQ(bwColours.size(), lzwColours.size());
-  for (std::size_t i = 0; i < bwColours.size(); ++i) {
-    const bool white = lzwColours[i] == testsupport::RgbTriple{255, 255, 255};
+  const auto bwColors = Colours(book + ".gif");
+  ASSERT_EQ(bwColors.size(), lzwColors.size());
+  for (std::size_t i = 0; i < bwColors.size(); ++i) {
+    const bool white = lzwColors[i] == testsupport::RgbTriple{255, 255, 255};
     const testsupport::RgbTriple expected =
         white ? testsupport::RgbTriple{255, 255, 255} : testsupport::RgbTriple{0, 0, 0};
-    ASSERT_EQ(bwColours[i], expected) << i;
+    ASSERT_EQ(bwColors[i], expected) << i;
   }
 }
 

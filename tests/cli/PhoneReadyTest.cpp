@@ -48,7 +48,7 @@ void ExpectPageFrames(const DecodedGif& gif, int delayCs) {
   }
 }
 
-TEST(CompactPalette, SamePixelsInTablesOfTheColoursUsed) {
+TEST(CompactPalette, SamePixelsInTablesOfTheColorsUsed) {
   for (const bool smooth : {false, true}) {
     SCOPED_TRACE(smooth ? "smooth" : "crisp");
     TempDir dir;

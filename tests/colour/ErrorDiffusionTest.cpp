@@ -383,7 +383,7 @@ TEST(ErrorDiffusion, UniformGreyAveragesOutOnTheWebCube) {
   }
 }
 
-TEST(ErrorDiffusion, PaletteColoursPassUnchanged) {
+TEST(ErrorDiffusion, PaletteColorsPassUnchanged) {
   // Every pixel exactly a palette colour: no error, so every engine agrees with the plain one.
   std::mt19937 random(11);
   TBitmap source(29, 17, TPixelFormat::Bits24);

@@ -67,7 +67,7 @@ TEST(Octree, PalettesOfTheWorkedExamples) {
   }
 }
 
-TEST(Octree, SystemColoursFrameTheQuantizedOnes) {
+TEST(Octree, SystemColorsFrameTheQuantizedOnes) {
   TBitmap raster = Row24({kRed, kBlue});
   raster.SetPixelFormat(TPixelFormat::Device);
   const auto palette = BuildOctreePaletteForRaster(raster, 256, 8, true);
@@ -83,7 +83,7 @@ TEST(Octree, SystemColoursFrameTheQuantizedOnes) {
   EXPECT_EQ(palette->Entry(12), (PaletteEntry{0, 0, 0, 0}));
 }
 
-TEST(Octree, ManyColoursStayWithinTheLimit) {
+TEST(Octree, ManyColorsStayWithinTheLimit) {
   TBitmap raster(64, 64, TPixelFormat::Bits24);
   for (std::int32_t y = 0; y < 64; ++y)
     for (std::int32_t x = 0; x < 64; ++x) {

@@ -28,7 +28,7 @@ IndexedImage Expected(const IndexedImage& page) {
   return out;
 }
 
-TEST(CompactPalette, EveryPageGetsTheTableOfItsOwnColours) {
+TEST(CompactPalette, EveryPageGetsTheTableOfItsOwnColors) {
   std::mt19937 random(17);
   std::vector<ColorTriple> tableA(216), tableB(7);
   for (std::size_t i = 0; i < tableA.size(); ++i)

@@ -61,7 +61,7 @@ TEST(ColorMap, CapacityGrowsInStepsAndOverflowsAt257) {
   EXPECT_EQ(table.ColorAt(255), Grey(255));
 }
 
-TEST(ColorMap, ColourValuesKeepTheirBytesAndDropTheTopByte) {
+TEST(ColorMap, ColorValuesKeepTheirBytesAndDropTheTopByte) {
   TGIFLocalColorMap table(nullptr);
   table.AppendColor(0x00332211);
   table.AppendColor(0xFF332211);

@@ -75,11 +75,11 @@ Bytes Image(int left = 0, int top = 0, int width = 2, int height = 2) {
 const Bytes kTrailer = {0x3B};
 
 TGIFSubImage* AddFrame(TGIFDocument& document, int left, int top, int width, int height,
-                       int localColours, bool interlaced) {
+                       int localColors, bool interlaced) {
   auto frame = std::make_unique<TGIFSubImage>(&document);
   frame->PlaceFrame(static_cast<std::uint16_t>(left), static_cast<std::uint16_t>(top),
                     static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
-  for (int i = 0; i < localColours; ++i)
+  for (int i = 0; i < localColors; ++i)
     frame->LocalTable().AppendColor(static_cast<TColorValue>(0x102030 * (i + 1)));
   if (interlaced) frame->SetFrameFlags(0x40);
   for (int i = 0; i < frame->PixelBytes(); ++i)

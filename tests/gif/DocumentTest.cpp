@@ -36,7 +36,7 @@ Bytes Saved(TGIFDocument& doc) {
   return out.Bytes();
 }
 
-TEST(GIFHeader, ScreenFlagsFollowTheColourTables) {
+TEST(GIFHeader, ScreenFlagsFollowTheColorTables) {
   struct Case {
     const char* name;
     int global;
@@ -132,7 +132,7 @@ TEST(GIFHeader, ReaderSideAcceptsLeadingJunkAndLowerCase) {
   EXPECT_EQ(warnings.Texts, (std::vector<std::string>{"Invalid Image trailer"}));
 }
 
-TEST(GIFHeader, CopiesFromHeadersAndColourTables) {
+TEST(GIFHeader, CopiesFromHeadersAndColorTables) {
   TGIFDocument a, b;
   a.GlobalTable().AppendColor(7);
   a.DocumentHeader().ScreenDescriptor().BackdropIndex = 3;

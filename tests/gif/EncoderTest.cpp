@@ -26,7 +26,7 @@ using testing::ThrowsMessage;
 using testsupport::Compressed;
 using Bytes = std::vector<std::uint8_t>;
 
-TEST(BitsForColorCount, SmallestWidthThatIndexesTheColours) {
+TEST(BitsForColorCount, SmallestWidthThatIndexesTheColors) {
   const std::pair<std::int32_t, std::int32_t> cases[] = {
       {0, 0}, {1, 1},  {2, 1},  {3, 2},  {4, 2},   {5, 3},  {8, 3},
       {9, 4}, {16, 4}, {17, 5}, {32, 5}, {129, 8}, {256, 8}};
@@ -61,7 +61,7 @@ TEST(LZWEncoder, WorkedExamplesAreByteExact) {
   }
 }
 
-TEST(LZWEncoder, PixelAtColourCountFailsAfterPassingOnWhatWasPacked) {
+TEST(LZWEncoder, PixelAtColorCountFailsAfterPassingOnWhatWasPacked) {
   // First pixel bad: only the clear code's 3 bits are packed, no whole byte yet.
   TMemoryStream first;
   const Bytes bad = {1};
@@ -193,7 +193,7 @@ TEST(GIFEncoder, CodeStreamsStopOnceLongerThanAllowed) {
       SCOPED_TRACE(testing::Message() << "width " << width << ", coder " << coder);
       const auto encoder = [&]() -> std::unique_ptr<TGIFEncoder> {
         if (coder == 0) return std::make_unique<TLZWEncoder>();
-        if (coder == 1) return std::make_unique<TLookaheadLZWEncoder>();
+        if (coder == 1) return std::make_unique<LookaheadLZWEncoder>();
         return std::make_unique<TRLEEncoder>();
       };
       const Bytes whole =

@@ -128,7 +128,7 @@ TEST(FrameImport, IndexedRastersKeepTheirIndicesAndTables) {
   }
 }
 
-TEST(FrameImport, TrueColourKeptAppendsColoursInOrderOfAppearance) {
+TEST(FrameImport, TrueColorKeptAppendsColorsInOrderOfAppearance) {
   TGIFDocument doc;
   doc.Settings.ReductionChoice = KeepTrueColor;
   TBitmap raster = Row24({Rgb(255, 0, 0), Rgb(255, 0, 0), Rgb(0, 0, 255), Rgb(255, 0, 0)});
@@ -138,7 +138,7 @@ TEST(FrameImport, TrueColourKeptAppendsColoursInOrderOfAppearance) {
   EXPECT_EQ(FramePixels(frame), (std::vector<std::uint8_t>{0, 0, 1, 0}));
 }
 
-TEST(FrameImport, RecentColourRingAgreesWithTheTable) {
+TEST(FrameImport, RecentColorRingAgreesWithTheTable) {
   // Ten colours cycling through the ring of eight, plus long runs: every pixel must still get
   // the index of its own colour.
   std::vector<std::uint32_t> colors;
@@ -382,7 +382,7 @@ TEST(FrameImport, OtherSources) {
   }
 }
 
-TEST(FrameImport, ImportedPagesDecodeToTheSameColours) {
+TEST(FrameImport, ImportedPagesDecodeToTheSameColors) {
   testsupport::TempDir dir;
   const std::string path = dir.File("book.gif");
   std::vector<TBitmap> pages;

@@ -23,7 +23,7 @@ using testsupport::RandomStream;
 // The walk by indices shows the frame walker's screens, each pixel as the place of its colour
 // in a list, for as long as a screen can be so held; it refuses only a first frame that leaves
 // a pixel empty or a frame disposed of other than by leaving it.
-TEST(IndexedWalk, ShowsTheWalkersScreensAsPlacesOfTheirColours) {
+TEST(IndexedWalk, ShowsTheWalkersScreensAsPlacesOfTheirColors) {
   int walkedThrough = 0, refused = 0;
   for (std::uint32_t seed = 1; seed <= 80; ++seed) {
     SCOPED_TRACE(seed);

@@ -266,7 +266,7 @@ TEST(LZWDecoder, ACodeSizeTooSmallForTheIndicesEndsAtAnIndexEqualToTheEndCode) {
   }
 }
 
-TEST(LZWDecoder, AOneColourRunLongerThanATable) {
+TEST(LZWDecoder, AOneColorRunLongerThanATable) {
   const Bytes pixels(3000 * 3000, 7);
   for (const NamedEncoder& encoder : kEncoders)
     for (const std::int32_t bits : {3, 8}) {

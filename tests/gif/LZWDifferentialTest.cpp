@@ -116,7 +116,7 @@ Bytes MakePixels(Content content, std::size_t count, std::int32_t colors, std::m
   return pixels;
 }
 
-TEST(LZWDifferential, RandomFramesOfEverySizeAndColourCount) {
+TEST(LZWDifferential, RandomFramesOfEverySizeAndColorCount) {
   std::mt19937 random(20261216);
   const std::pair<std::int32_t, std::int32_t> sizes[] = {
       {1, 1}, {1, 7}, {5, 1}, {3, 3}, {16, 9}, {144, 176}, {257, 31}, {640, 480}, {1000, 1000}};
@@ -162,7 +162,7 @@ TEST(LZWDifferential, LongStreamsRestartTheTableManyTimes) {
   }
 }
 
-TEST(LZWDifferential, AColourOutsideTheTableFailsAtTheSamePlace) {
+TEST(LZWDifferential, AColorOutsideTheTableFailsAtTheSamePlace) {
   std::mt19937 random(9);
   for (const std::size_t at :
        {std::size_t{0}, std::size_t{1}, std::size_t{300}, std::size_t{25000}, std::size_t{99999}}) {
@@ -177,8 +177,8 @@ TEST(LZWDifferential, AColourOutsideTheTableFailsAtTheSamePlace) {
 // A page of two colours far apart in a 256-entry table, as the conversion draws text: blank
 // rows, margins and strokes of varying length. Large enough that the table restarts many times
 // with strings walked four pixels at a time and runs of the paper colour in flight.
-Bytes TwoColourPage(std::int32_t width, std::int32_t height, std::uint8_t paper, std::uint8_t ink,
-                    std::mt19937& random) {
+Bytes TwoColorPage(std::int32_t width, std::int32_t height, std::uint8_t paper, std::uint8_t ink,
+                   std::mt19937& random) {
   Bytes pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), paper);
   for (std::int32_t y = 0; y < height; ++y) {
     if (y % 24 >= 16) continue;  // the gap between lines of text
@@ -193,7 +193,7 @@ Bytes TwoColourPage(std::int32_t width, std::int32_t height, std::uint8_t paper,
   return pixels;
 }
 
-TEST(LZWDifferential, TwoColourPagesAtEveryCodeSize) {
+TEST(LZWDifferential, TwoColorPagesAtEveryCodeSize) {
   std::mt19937 random(144176);
   struct Case {
     std::int32_t Width, Height;
@@ -207,7 +207,7 @@ TEST(LZWDifferential, TwoColourPagesAtEveryCodeSize) {
                         {1, 3000, 0, 3, false},
                         {7, 900, 2, 1, false}};
   for (const Case& c : cases) {
-    Bytes pixels = TwoColourPage(c.Width, c.Height, c.Paper, c.Ink, random);
+    Bytes pixels = TwoColorPage(c.Width, c.Height, c.Paper, c.Ink, random);
     pixels[0] = c.InkFirst ? c.Ink : c.Paper;
     for (std::int32_t bits = 2; bits <= 8; ++bits) {
       // Colour tables that hold both colours within the code size where they can, and too
@@ -245,8 +245,8 @@ TEST(LookaheadLZW, StreamsDecodeToThePixels) {
                    c.Colors, random);
     const auto bits = static_cast<std::uint8_t>(BitsForColorCount(c.Colors));
     TMemoryStream ahead, greedy;
-    TLookaheadLZWEncoder().CompressFrame(ahead, bits, c.Width, c.Height, false, pixels.data(),
-                                         c.Colors);
+    LookaheadLZWEncoder().CompressFrame(ahead, bits, c.Width, c.Height, false, pixels.data(),
+                                        c.Colors);
     TLZWEncoder().CompressFrame(greedy, bits, c.Width, c.Height, false, pixels.data(), c.Colors);
     EXPECT_TRUE(DecodeImageData(ahead.Bytes(), c.Width, c.Height, c.Colors) == pixels);
     // A parse that looks ahead may lose a little where the greedy one would have won, no more.
@@ -254,15 +254,15 @@ TEST(LookaheadLZW, StreamsDecodeToThePixels) {
   }
   std::mt19937 pages(144176);
   for (const auto& [paper, ink] : {std::pair<std::uint8_t, std::uint8_t>{0, 1}, {215, 5}}) {
-    const Bytes page = TwoColourPage(600, 500, paper, ink, pages);
+    const Bytes page = TwoColorPage(600, 500, paper, ink, pages);
     TMemoryStream out;
-    TLookaheadLZWEncoder().CompressFrame(out, 8, 600, 500, false, page.data(), 256);
+    LookaheadLZWEncoder().CompressFrame(out, 8, 600, 500, false, page.data(), 256);
     EXPECT_TRUE(DecodeImageData(out.Bytes(), 600, 500, 256) == page);
   }
   Bytes outside = MakePixels(Content::Text, 1000, 16, random);
   outside[500] = 16;
   TMemoryStream out;
-  EXPECT_THROW(TLookaheadLZWEncoder().CompressFrame(out, 4, 100, 10, false, outside.data(), 16),
+  EXPECT_THROW(LookaheadLZWEncoder().CompressFrame(out, 4, 100, 10, false, outside.data(), 16),
                GIFException);
 }
 
@@ -291,7 +291,7 @@ TEST(ChoiceLZW, StreamsDecodeToAChoiceOfEachPixel) {
       if (random() % 2 == 0) alternatives[i] = clear;
     const auto bits = static_cast<std::uint8_t>(BitsForColorCount(c.Colors));
     TMemoryStream chosen;
-    TChoiceLZWEncoder(alternatives.data(), c.RestartAt)
+    ChoiceLZWEncoder(alternatives.data(), c.RestartAt)
         .CompressFrame(chosen, bits, c.Width, c.Height, false, pixels.data(), c.Colors);
     const Bytes decoded = DecodeImageData(chosen.Bytes(), c.Width, c.Height, c.Colors);
     ASSERT_EQ(decoded.size(), count);
@@ -307,7 +307,7 @@ TEST(ChoiceLZW, StreamsDecodeToAChoiceOfEachPixel) {
     if (c.RestartAt == 0) {
       TMemoryStream plain, same;
       TLZWEncoder().CompressFrame(plain, bits, c.Width, c.Height, false, pixels.data(), c.Colors);
-      TChoiceLZWEncoder(pixels.data(), 0)
+      ChoiceLZWEncoder(pixels.data(), 0)
           .CompressFrame(same, bits, c.Width, c.Height, false, pixels.data(), c.Colors);
       EXPECT_TRUE(same.Bytes() == plain.Bytes());
     } else {
@@ -322,7 +322,7 @@ TEST(ChoiceLZW, StreamsDecodeToAChoiceOfEachPixel) {
   }
 }
 
-TEST(LZWDifferential, OneColourRunLongerThanATable) {
+TEST(LZWDifferential, OneColorRunLongerThanATable) {
   // The run strings of one index outgrow the table: it restarts in the middle of the run.
   const std::int32_t side = 3000;
   const Bytes pixels(static_cast<std::size_t>(side) * side, 7);

@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "gif/FrameSequence.h"
 #include "gif/Optimizer.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
+#include "tests/support/BookFixtures.h"
 #include "tests/support/GifComposite.h"
 #include "tests/support/GifDecode.h"
+#include "tests/support/TempDir.h"
 
 namespace leafloom {
 namespace {
@@ -99,7 +102,7 @@ TEST(Optimizer, ShowsExactlyTheScreensItWasGiven) {
       GIFOptimizer::Options options;
       options.Level = level;
       options.LoopCount = 3;
-      if (global) options.GlobalColours = {{255, 255, 255}, {0, 0, 255}, {255, 0, 0}};
+      if (global) options.GlobalColors = {{255, 255, 255}, {0, 0, 255}, {255, 0, 0}};
       const Optimised result = Optimise(screens, delays, 8, 6, options);
       EXPECT_EQ(result.Runs, Runs(screens, delays));
       ASSERT_EQ(result.Gif.Frames.size(), 4u);  // the repeated screen merged
@@ -129,7 +132,7 @@ TEST(Optimizer, DelaysMergeOnlyWhileTheyFitAFrame) {
 
 // Screens given as global indices must write the very bytes of the same screens given in
 // colours, also when a screen with another colour takes the file off indices part way.
-TEST(Optimizer, IndexedScreensWriteTheBytesOfTheirColours) {
+TEST(Optimizer, IndexedScreensWriteTheBytesOfTheirColors) {
   const int w = 16, h = 12;
   const std::vector<ColorTriple> palette = {{255, 255, 255}, {0, 0, 255}, {255, 0, 0}};
   const ScreenPixel colours[] = {kWhite, kBlue, kRed};
@@ -155,9 +158,9 @@ TEST(Optimizer, IndexedScreensWriteTheBytesOfTheirColours) {
         GIFOptimizer::Options options;
         options.Level = level;
         options.LoopCount = 0;
-        options.GlobalColours.assign(palette.begin(), palette.begin() + global);
-        TMemoryStream byColours, byIndices;
-        GIFOptimizer colourRoad(byColours, w, h, options), indexRoad(byIndices, w, h, options);
+        options.GlobalColors.assign(palette.begin(), palette.begin() + global);
+        TMemoryStream byColors, byIndices;
+        GIFOptimizer colourRoad(byColors, w, h, options), indexRoad(byIndices, w, h, options);
         for (std::size_t i = 0; i < pages.size(); ++i) {
           std::vector<std::uint8_t> indices = pages[i];
           for (std::uint8_t& index : indices) index = std::min<std::uint8_t>(index, global - 1);
@@ -179,7 +182,7 @@ TEST(Optimizer, IndexedScreensWriteTheBytesOfTheirColours) {
         EXPECT_EQ(indexRoad.IndexedRoad(), !leaves);
         colourRoad.Finish();
         indexRoad.Finish();
-        EXPECT_EQ(byIndices.Bytes(), byColours.Bytes());
+        EXPECT_EQ(byIndices.Bytes(), byColors.Bytes());
         const testsupport::DecodedGif gif = testsupport::DecodeWithGiflib(byIndices.Bytes());
         EXPECT_GT(gif.Frames.size(), 8u);
       }
@@ -239,7 +242,7 @@ TEST(Optimizer, LeavesUnchangedPixelsTransparentOneByOneWhereThatCodesShorter) {
   const auto optimise = [&](OptimizeLevel level) {
     GIFOptimizer::Options options;
     options.Level = level;
-    options.GlobalColours = {{255, 255, 255}, {0, 0, 255}};
+    options.GlobalColors = {{255, 255, 255}, {0, 0, 255}};
     const std::vector<int> delays = {10, 10};
     return Optimise(screens, delays, w, h, options);
   };
@@ -252,14 +255,14 @@ TEST(Optimizer, LeavesUnchangedPixelsTransparentOneByOneWhereThatCodesShorter) {
   EXPECT_EQ(frame.TransparentIndex, 2);
   ASSERT_EQ(frame.Width * frame.Height, w * h);
   // Unchanged pixels of both kinds: some transparent, some as their colour.
-  int leftTransparent = 0, keptColour = 0;
+  int leftTransparent = 0, keptColor = 0;
   for (int i = 0; i < w * h; ++i) {
     if (before[i] != after[i]) continue;
     leftTransparent += frame.Indices[i] == 2;
-    keptColour += frame.Indices[i] == after[i];
+    keptColor += frame.Indices[i] == after[i];
   }
   EXPECT_GT(leftTransparent, 0);
-  EXPECT_GT(keptColour, 0);
+  EXPECT_GT(keptColor, 0);
   // Crop codes the same frame opaque; full, the mixed way.
   EXPECT_EQ(full.Bytes - crop.Bytes, mixed - opaque);
 }
@@ -278,6 +281,44 @@ TEST(Optimizer, RefusesWhatAGifCannotShowWithoutRedrawing) {
   EXPECT_THAT([&] { optimizer.AddScreen(third, 10); },
               testing::ThrowsMessage<GIFException>(
                   testing::StrEq("Cannot optimise: a frame clears what an earlier one drew")));
+}
+
+// The last loop block counts wherever it stands, so a file whose loop block follows its first
+// image is optimised like any other, its count written before the first image of the new file,
+// where every player reads it.
+TEST(OptimizeGifFile, ALoopBlockAfterTheFirstImageStillHolds) {
+  // Pages shown twice each: the second showing merges into the first.
+  std::vector<testsupport::FixtureFrame> pages;
+  for (const testsupport::FixtureFrame& page : testsupport::WholePages(3, 30, 20, 5))
+    pages.insert(pages.end(), {page, page});
+  std::vector<std::uint8_t> bytes = testsupport::MakeGif(30, 20, pages);
+  {
+    TMemoryStream stream(bytes);
+    FrameSequence frames(stream);
+    LZWDecoder decoder;
+    std::vector<std::uint8_t> indices;
+    ASSERT_TRUE(frames.Next());
+    frames.ReadIndices(decoder, indices, 0);
+    TMemoryStream loop;
+    LoopRecord record;
+    record.LoopCount = 2;
+    WriteLoop(loop, record);
+    const std::vector<std::uint8_t> block = loop.Bytes();
+    bytes.insert(bytes.begin() + frames.Consumed(), block.begin(), block.end());
+  }
+  const testsupport::TempDir dir;
+  const std::string path = dir.Write("late.gif", std::string(bytes.begin(), bytes.end()));
+  const auto before = testsupport::Composite(testsupport::DecodeWithGiflib(bytes));
+
+  const OptimizeOutcome outcome = OptimizeGifFile(path, OptimizeLevel::Full);
+  ASSERT_TRUE(outcome.Replaced) << outcome.Kept;
+  const testsupport::DecodedGif after = testsupport::DecodeFileWithGiflib(path);
+  EXPECT_EQ(after.Frames[0].LoopCount, 2);
+  // The same pages, each once (delays are the read-back check's and the other tests' to hold).
+  auto shown = testsupport::Composite(after);
+  auto pagesBefore = before;
+  pagesBefore.erase(std::unique(pagesBefore.begin(), pagesBefore.end()), pagesBefore.end());
+  EXPECT_EQ(shown, pagesBefore);
 }
 
 }  // namespace

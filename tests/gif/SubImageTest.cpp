@@ -95,7 +95,7 @@ TEST(SubImage, PageFrameWritesItsDescriptorAndFullTable) {
   EXPECT_EQ(bytes.back(), 0);
 }
 
-TEST(SubImage, SmallTableSetsFlagsCodeSizeAndColourLimit) {
+TEST(SubImage, SmallTableSetsFlagsCodeSizeAndColorLimit) {
   TGIFDocument doc;
   TGIFSubImage frame(&doc);
   frame.PlaceFrame(0, 0, 2, 1);

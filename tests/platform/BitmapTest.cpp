@@ -25,7 +25,7 @@ std::vector<std::uint32_t> Colors(const TBitmap& bitmap) {
   return out;
 }
 
-TEST(RasterFormat, TrueColourFormatsRoundTrip) {
+TEST(RasterFormat, TrueColorFormatsRoundTrip) {
   const std::vector<std::uint32_t> colors = {Rgb(0, 0, 0),   Rgb(255, 255, 255), Rgb(255, 0, 0),
                                              Rgb(0, 0, 255), Rgb(132, 66, 33),   Rgb(8, 200, 96)};
   struct Case {
@@ -59,7 +59,7 @@ TEST(RasterFormat, TrueColourFormatsRoundTrip) {
   }
 }
 
-TEST(RasterFormat, TrueColourToIndexedUsesDefaultTables) {
+TEST(RasterFormat, TrueColorToIndexedUsesDefaultTables) {
   const std::vector<std::uint32_t> colors = {Rgb(255, 255, 255), Rgb(0, 0, 0), Rgb(250, 10, 10),
                                              Rgb(0, 0, 250), Rgb(190, 190, 190)};
   struct Case {
@@ -120,7 +120,7 @@ TEST(RasterFormat, IndexedToIndexedKeepsIndicesWhenTheTableFits) {
   EXPECT_EQ(Colors(wide), (std::vector<std::uint32_t>{Rgb(255, 0, 0), Rgb(0, 0, 255)}));
 }
 
-TEST(RasterFormat, IndexedToTrueColourGoesThroughTheTable) {
+TEST(RasterFormat, IndexedToTrueColorGoesThroughTheTable) {
   TBitmap bitmap(3, 2, TPixelFormat::Bits4);
   bitmap.SetColorTable({{0, 0, 0, 0}, {10, 20, 30, 0}, {200, 100, 50, 0}});
   bitmap.ScanLine(0)[0] = 0x12;
@@ -140,7 +140,7 @@ TEST(RasterFormat, EmptyRasterChangesFormatOnly) {
   EXPECT_TRUE(bitmap.Empty());
 }
 
-TEST(RasterMask, MarksPixelsOfTheTransparentColour) {
+TEST(RasterMask, MarksPixelsOfTheTransparentColor) {
   TBitmap bitmap = Row24({Rgb(1, 2, 3), Rgb(9, 9, 9), Rgb(1, 2, 3), Rgb(1, 2, 4)});
   bitmap.SetTransparentColor(Rgb(1, 2, 3));
   bitmap.SetTransparent(true);
