@@ -101,12 +101,10 @@ const cases = [
   ['default', gbkBook, {}],
   ['palette compact', gbkBook, { palette: 'compact' }],
   ['encoder rle', gbkBook, { encoder: 'rle' }],
-  // Smoothed glyphs and the octree each give the same bytes, but not yet together: a few edge
-  // pixels of smoothed glyphs come out one level apart in the WebAssembly FreeType (its long is
-  // 32 bits), which the octree's palette shows and the web cube hides. Left out until mended.
-  ['smooth', gbkBook, { smooth: true }],
-  ['octree floyd-steinberg', gbkBook, { reduction: 'octree', dither: 'floyd-steinberg' }],
-  ['smooth floyd-steinberg', gbkBook, { smooth: true, dither: 'floyd-steinberg' }],
+  // Fine grey levels show every smoothed edge pixel (the web cube would hide one level off).
+  ['octree floyd-steinberg smooth', gbkBook,
+    { reduction: 'octree', dither: 'floyd-steinberg', smooth: true }],
+  ['gray-ramp smooth', gbkBook, { reduction: 'gray-ramp', smooth: true }],
   ['pages per volume', gbkBook, { pagesPerVolume: 10 }],
   ['max volume bytes', gbkBook, { maxVolumeBytes: '20k' }],
   ['volume per chapter', gbkBook, { volumePerChapter: true }],
