@@ -155,11 +155,18 @@ for (const [name, book, settings] of cases) {
     fail('previews', `${previews} previews of ${previewSize}`);
   else console.log(`ok   previews: ${previews} of ${previewSize}`);
 
-  let calls = 0;
-  const cancelled = runModule(gbkBook, 'book.txt', {}, { onProgress: () => ++calls < 2 });
-  if (!cancelled.cancelled || cancelled.error !== 'cancelled')
-    fail('cancel', JSON.stringify(cancelled.error ?? 'not cancelled'));
-  else console.log('ok   cancel: the run stops with "cancelled"');
+  // The first report comes with the first page; false there stops the run before its file.
+  const seen = [];
+  const cancelled = runModule(gbkBook, 'book.txt', {}, {
+    onProgress: (report) => {
+      seen.push(report.pages);
+      return false;
+    },
+  });
+  if (!cancelled.cancelled || cancelled.error !== 'cancelled' || seen.length !== 1 ||
+      !(seen[0] < last.pages))
+    fail('cancel', `${JSON.stringify(cancelled.error ?? 'not cancelled')} after pages ${seen}`);
+  else console.log(`ok   cancel: the run stops at page ${seen[0]} with "cancelled"`);
   compare('default after cancelling', runCli('after-cancel', gbkBook, 'book.txt', {}),
     runModule(gbkBook, 'book.txt', {}));
 }
