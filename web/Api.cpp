@@ -8,12 +8,16 @@
 
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <cstdio>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "cli/GifInfo.h"
 #include "conversion/ConversionRun.h"
+#include "gif/Optimizer.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 
@@ -165,10 +169,65 @@ val Convert(const std::string& bookPath, const std::vector<std::string>& argumen
   }
 }
 
+/// --info for the GIF at `path`: {text, errors, intact}, the command line's standard output,
+/// standard error and whether its status would be 0.
+val Info(const std::string& path) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const bool intact = cli::WriteGifInfo(path, out, err);
+  val result = val::object();
+  result.set("text", out.str());
+  result.set("errors", err.str());
+  result.set("intact", intact);
+  return result;
+}
+
+/// --optimize-gif=LEVEL on the GIF at `path`, in place: {line, replaced, fault, bytesBefore,
+/// bytesAfter} with the command line's line of standard output, or {error} with its message.
+val Optimise(const std::string& path, const std::string& level) {
+  ::umask(022);
+  cli::CliOptions options;
+  CLI::App app("", "leafloom-cli");
+  cli::AddOptions(app, options);
+  const std::string flag = "--optimize-gif=" + level;
+  const char* raw[] = {"leafloom-cli", flag.c_str(), path.c_str()};
+  try {
+    app.parse(3, raw);
+  } catch (const CLI::ParseError& e) {
+    return Failed(e.what());
+  }
+  cli::FinishOptions(options);
+  try {
+    const OptimizeOutcome outcome =
+        OptimizeGifFile(path, *cli::OptimizeLevelNamed(options.OptimizeGif));
+    char line[512];
+    if (outcome.Replaced)
+      std::snprintf(line, sizeof line, "%s: %lld -> %lld bytes (%.1f %%)", path.c_str(),
+                    static_cast<long long>(outcome.BytesBefore),
+                    static_cast<long long>(outcome.BytesAfter),
+                    100.0 * static_cast<double>(outcome.BytesAfter) /
+                        static_cast<double>(outcome.BytesBefore));
+    else
+      std::snprintf(line, sizeof line, "%s: %lld bytes, kept: %s", path.c_str(),
+                    static_cast<long long>(outcome.BytesBefore), outcome.Kept.c_str());
+    val result = val::object();
+    result.set("line", std::string(line));
+    result.set("replaced", outcome.Replaced);
+    result.set("fault", outcome.Fault);
+    result.set("bytesBefore", static_cast<double>(outcome.BytesBefore));
+    result.set("bytesAfter", static_cast<double>(outcome.BytesAfter));
+    return result;
+  } catch (const std::exception& e) {
+    return Failed(e.what());
+  }
+}
+
 }  // namespace
 }  // namespace leafloom::web
 
 EMSCRIPTEN_BINDINGS(leafloom) {
   emscripten::register_vector<std::string>("StringList");
   emscripten::function("convert", &leafloom::web::Convert);
+  emscripten::function("info", &leafloom::web::Info);
+  emscripten::function("optimise", &leafloom::web::Optimise);
 }

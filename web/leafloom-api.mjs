@@ -90,6 +90,42 @@ export class Leafloom {
     }
   }
 
+  /// --info: what the GIF holds, record by record. Returns { text, errors, intact }: the command
+  /// line's standard output and standard error for the file under `name`, and whether the file
+  /// was read to its end without damage (warnings alone leave it intact).
+  info(gifBytes, name = 'book.gif') {
+    return this.#inFolder(gifBytes, name, () => this.module.info(name));
+  }
+
+  /// --optimize-gif=LEVEL (crop, full or max): the GIF made smaller, kept unless read back the
+  /// same. Returns { bytes, replaced, fault, bytesBefore, bytesAfter, line }: the file as it is
+  /// after (the original when kept) and the command line's line for it.
+  optimise(gifBytes, name = 'book.gif', level = 'full') {
+    return this.#inFolder(gifBytes, name, () => {
+      const result = this.module.optimise(name, String(level));
+      if (result.error !== undefined) throw new Error(result.error);
+      return { ...result, bytes: this.module.FS.readFile(name) };
+    });
+  }
+
+  // Runs `work` in a folder of its own holding the file as `name`, the current folder meanwhile.
+  #inFolder(bytes, name, work) {
+    const { FS } = this.module;
+    if (typeof name !== 'string' || name === '' || name === '.' || name === '..' ||
+        name.includes('/'))
+      throw new Error(`not a file name: ${name}`);
+    const folder = `/run${++this.runs}`;
+    FS.mkdir(folder);
+    FS.chdir(folder);
+    try {
+      FS.writeFile(name, asBytes(bytes));
+      return work();
+    } finally {
+      FS.chdir('/');
+      remove(FS, folder);
+    }
+  }
+
   // The face's file in the module's memory, written again only for other bytes.
   #face(fontBytes) {
     const bytes = asBytes(fontBytes);

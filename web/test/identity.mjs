@@ -171,6 +171,49 @@ for (const [name, book, settings] of cases) {
     runModule(gbkBook, 'book.txt', {}));
 }
 
+// --info and --optimize-gif: the same text, lines and bytes as the command line's, for a whole
+// GIF, one cut short (damaged) and each level.
+{
+  const folder = join(work, 'gifs');
+  mkdirSync(folder);
+  const whole = runCli('gif-source', gbkBook, 'book.txt', {}).files['book.txt.gif'];
+  const cut = whole.subarray(0, Math.floor(whole.length * 0.6));
+  const run = (args) => spawnSync(cli, args, { cwd: folder, encoding: 'utf8' });
+  for (const [name, bytes] of [['whole.gif', whole], ['cut.gif', cut]]) {
+    writeFileSync(join(folder, name), bytes);
+    const expected = run(['--info', name]);
+    const got = leafloom.info(bytes, name);
+    if (got.text !== expected.stdout || got.errors !== expected.stderr ||
+        got.intact !== (expected.status === 0))
+      fail(`info ${name}`, `command line ${expected.status}: ${expected.stderr.trim()}; module` +
+        ` ${got.intact}: ${got.errors.trim()} (texts ${got.text === expected.stdout ? 'same' : 'differ'})`);
+    else console.log(`ok   info ${name}: ${got.text.split('\n').length - 1} lines the same, intact ${got.intact}`);
+  }
+  for (const [level, name, bytes] of [['crop', 'whole.gif', whole], ['full', 'whole.gif', whole],
+    ['max', 'whole.gif', whole], ['full', 'cut.gif', cut], ['pastel', 'whole.gif', whole]]) {
+    writeFileSync(join(folder, name), bytes);
+    const expected = run([`--optimize-gif=${level}`, name]);
+    let got;
+    try {
+      got = leafloom.optimise(bytes, name, level);
+    } catch (error) {
+      got = { error: error.message };
+    }
+    const caseName = `optimise ${name} at ${level}`;
+    if (got.error !== undefined) {
+      const line = expected.stderr.split('\n')[0];
+      if (line !== got.error && line !== `${name}: ${got.error}`)
+        fail(caseName, `command line: ${line}; module: ${got.error}`);
+      else console.log(`ok   ${caseName}: both refuse: ${got.error}`);
+      continue;
+    }
+    const after = readFileSync(join(folder, name));
+    if (got.line !== expected.stdout.trim() || Buffer.compare(after, Buffer.from(got.bytes)) !== 0)
+      fail(caseName, `command line: ${expected.stdout.trim()}; module: ${got.line}`);
+    else console.log(`ok   ${caseName}: ${got.line}, the same bytes`);
+  }
+}
+
 rmSync(work, { recursive: true, force: true });
 console.log(`instantiate: ${instantiateMs.toFixed(0)} ms; ${failures} failure(s)`);
 process.exit(failures === 0 ? 0 : 1);
