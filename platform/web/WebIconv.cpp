@@ -21,10 +21,25 @@ struct Converter {
   ::iconv_t Library = reinterpret_cast<::iconv_t>(-1);  // from `From` to UTF-32LE
 };
 
-Form FormNamed(const char* name) {
+std::string Normalised(const char* name) {
   std::string n;
   for (const char* p = name; *p; ++p)
     if (*p != '-' && *p != '_') n += static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p);
+  return n;
+}
+
+// Names glibc knows that the C library here knows otherwise or not at all; UCS-2 without a mark
+// is in the machine's order in glibc (little endian on the machines the native build runs on).
+const char* LibraryName(const char* name) {
+  const std::string n = Normalised(name);
+  if (n == "CP936") return "GBK";
+  if (n == "EUCCN") return "GB2312";
+  if (n == "UCS2") return "UCS-2LE";
+  return name;
+}
+
+Form FormNamed(const char* name) {
+  const std::string n = Normalised(name);
   if (n == "GB18030") return Form::Gb18030;
   if (n == "UTF8") return Form::Utf8;
   if (n == "UTF16LE") return Form::Utf16Le;
@@ -236,7 +251,7 @@ iconv_t iconv_open(const char* to, const char* from) {
   }
   if (converter->From != Form::Gb18030) {
     converter->From = Form::Library;
-    converter->Library = ::iconv_open("UTF-32LE", from);
+    converter->Library = ::iconv_open("UTF-32LE", LibraryName(from));
     if (converter->Library == reinterpret_cast<::iconv_t>(-1)) return converter->Library;
   }
   return reinterpret_cast<iconv_t>(converter.release());

@@ -130,6 +130,14 @@ const cases = [
   ['default again after the faults', gbkBook, {}],
 ];
 
+// Other names the command line takes: the module knows them too and decodes alike, here on
+// Latin bytes that most of them take as characters and the GB ones partly as bad sequences.
+// Bad sequences of Big5, EUC-KR and EUC-JP are still skipped otherwise than glibc skips them.
+const latinBook = Buffer.from('Caf\xe9 na\xefve, \xa0\xff \x80 end.\r\n'.repeat(40), 'latin1');
+for (const encoding of ['cp936', 'gb2312', 'euc-cn', 'utf-16le', 'utf-32', 'ucs-2', 'latin1',
+  'iso-8859-15', 'windows-1252', 'koi8-r', 'ascii', 'cp437'])
+  cases.push([`encoding ${encoding}`, latinBook, { encoding }]);
+
 for (const [name, book, settings] of cases) {
   const caseName = name.replace(/[^a-z0-9]+/gi, '-');
   compare(name, runCli(caseName, book, 'book.txt', settings), runModule(book, 'book.txt', settings));
