@@ -179,6 +179,15 @@ for (const [name, book, settings] of cases) {
     runModule(gbkBook, 'book.txt', {}));
 }
 
+// The module's size_t has 32 bits: a page whose pixels pass 4 GiB (65535 x 16385 x 4 bytes would
+// wrap to 256 KiB) is refused as an allocation that fails, never given a cut-down buffer.
+for (const [width, height] of [[65535, 16385], [65535, 65535]]) {
+  const got = runModule(gbkBook, 'book.txt', { width, height });
+  if (got.error !== 'Out of system resources')
+    fail(`page ${width} x ${height}`, got.error ?? 'converted');
+  else console.log(`ok   page ${width} x ${height}: refused with "${got.error}"`);
+}
+
 // --info and --optimize-gif: the same text, lines and bytes as the command line's, for a whole
 // GIF, one cut short (damaged) and each level.
 {
