@@ -275,9 +275,11 @@ void TGIFSubImage::ReplaceDisplayPalette(std::unique_ptr<TPalette> palette) {
   cachedPalette_ = std::move(palette);
   if (!cachedBitmap_) return;
   const std::unique_ptr<TPalette> shown = cachedBitmap_->CreatePalette();
-  const bool same = (shown == nullptr && cachedPalette_ == nullptr) ||
-                    (shown != nullptr && cachedPalette_ != nullptr &&
-                     std::ranges::equal(shown->Entries(), cachedPalette_->Entries()));
+  const bool same =
+      (shown == nullptr && cachedPalette_ == nullptr) ||
+      (shown != nullptr && cachedPalette_ != nullptr &&
+       std::equal(shown->Entries().begin(), shown->Entries().end(),
+                  cachedPalette_->Entries().begin(), cachedPalette_->Entries().end()));
   if (same) return;
   DropCachedBitmap();
   if (TGIFDocument* document = OwnerDocument()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 #include "platform/Checked.h"
 #include "platform/Errors.h"
@@ -217,6 +218,18 @@ std::uint32_t ReadLe(std::span<const std::uint8_t> bytes, std::size_t at, int si
 }
 
 [[noreturn]] void RaiseInvalidBitmap() { throw EInvalidGraphic("Bitmap image is not valid"); }
+// A pixel buffer's size in bytes. Where a size_t has 32 bits (WebAssembly) a larger one is
+// refused as an allocation that fails, where a cut-down size would give a buffer too small for
+// its rows.
+std::size_t PixelBytes(std::int32_t rowBytes, std::int32_t height) {
+  const std::int64_t bytes = CheckedMul<std::int64_t>(rowBytes, height);
+  if constexpr (sizeof(std::size_t) < sizeof(std::int64_t)) {
+    if (static_cast<std::uint64_t>(bytes) > std::numeric_limits<std::size_t>::max())
+      throw EOutOfResources();
+  }
+  return static_cast<std::size_t>(bytes);
+}
+
 }  // namespace
 
 TBitmap::TBitmap(std::int32_t width, std::int32_t height, TPixelFormat format) {
@@ -260,7 +273,7 @@ void TBitmap::Reallocate(std::int32_t width, std::int32_t height, TPixelFormat f
   const std::int32_t rowBytes = RowByteCount(width, BitsPerPixel(format), 32);
   std::shared_ptr<std::vector<std::uint8_t>> pixels;
   if (width > 0 && height > 0) {
-    const std::size_t size = static_cast<std::size_t>(CheckedMul<std::int64_t>(rowBytes, height));
+    const std::size_t size = PixelBytes(rowBytes, height);
     const std::uint8_t fill = IsIndexed(format) ? 0x00 : 0xFF;
     try {
       pixels = std::make_shared<std::vector<std::uint8_t>>(size, fill);
@@ -354,7 +367,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
   const std::int32_t rowBytes = RowByteCount(width_, BitsPerPixel(format), 32);
   std::shared_ptr<std::vector<std::uint8_t>> pixels;
   if (pixels_ && !Empty()) {
-    const auto size = static_cast<std::size_t>(CheckedMul<std::int64_t>(rowBytes, height_));
+    const std::size_t size = PixelBytes(rowBytes, height_);
     std::vector<std::uint8_t> scratch;
     try {
       pixels = std::make_shared<std::vector<std::uint8_t>>(size, std::uint8_t{0});

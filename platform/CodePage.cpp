@@ -9,6 +9,10 @@
 #include <cstring>
 
 #include "platform/Errors.h"
+#ifdef __EMSCRIPTEN__
+// leafloom::iconv_open, iconv and iconv_close, found before the C library's by the calls below.
+#include "platform/web/WebIconv.h"
+#endif
 
 namespace leafloom {
 

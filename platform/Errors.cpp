@@ -51,9 +51,15 @@ void RaiseGifError(const std::string& message) { throw GIFException(message); }
 
 std::string ErrnoText(int err) {
   char buffer[256];
+#ifdef __EMSCRIPTEN__
+  // The browser build's C library has only the POSIX strerror_r, which fills the buffer.
+  if (strerror_r(err, buffer, sizeof buffer) != 0) return "Unknown error " + std::to_string(err);
+  return buffer;
+#else
   // The GNU strerror_r may return a static string instead of filling the buffer.
   const char* text = strerror_r(err, buffer, sizeof buffer);
   return text;
+#endif
 }
 
 }  // namespace leafloom

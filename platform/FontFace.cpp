@@ -1,6 +1,8 @@
 #include "platform/FontFace.h"
 
+#ifndef __EMSCRIPTEN__
 #include <fontconfig/fontconfig.h>
+#endif
 #include <ft2build.h>
 
 #include <cmath>
@@ -27,6 +29,7 @@ struct FaceLocation {
   std::string Family;
 };
 
+#ifndef __EMSCRIPTEN__
 // fontconfig keeps one process-wide configuration; lookups are serialised here.
 std::mutex& FontconfigLock() {
   static std::mutex lock;
@@ -113,9 +116,14 @@ FaceLocation Search(const TFont& font) {
   if (BestMatch(font.Name.empty() ? "宋体" : font.Name, location)) return location;
   throw EFOpenError(font.Name, "No font face found");
 }
+#endif
 
 FaceLocation Resolve(const TFont& font) {
   if (!font.File.empty()) return {font.File, 0, std::string()};
+#ifdef __EMSCRIPTEN__
+  // The browser has no installed faces to look up: the page hands over a font file.
+  throw EFOpenError(font.Name, "No font face found");
+#else
   std::lock_guard<std::mutex> guard(FontconfigLock());
   // Every worker of a run opens the same face: fontconfig is asked once per name (its
   // configuration is read once per process anyway).
@@ -125,6 +133,7 @@ FaceLocation Resolve(const TFont& font) {
   FaceLocation location = Search(font);
   known.emplace(font.Name, location);
   return location;
+#endif
 }
 
 std::int32_t Ceil26Dot6(FT_Pos value) { return static_cast<std::int32_t>((value + 63) >> 6); }

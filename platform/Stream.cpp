@@ -66,7 +66,7 @@ std::int64_t TMemoryStream::SeekPosition(std::int64_t offset, SeekOrigin origin)
 
 namespace {
 constexpr std::size_t kWriteBufferSize = 64 * 1024;
-constexpr std::size_t kWriteBehindBytes = 1024 * 1024;
+[[maybe_unused]] constexpr std::size_t kWriteBehindBytes = 1024 * 1024;
 // A sync's cost grows with what was written since the last one (the device's cache is flushed
 // too): about 20 ms for a 27 MB book at the end, under 3 ms when the rest was synced meanwhile.
 constexpr std::size_t kSyncBehindBytes = 4 * 1024 * 1024;
@@ -132,11 +132,13 @@ bool TFileStream::FlushPending() {
   }
   pending_.clear();
   unstartedBytes_ += done;
+#ifndef __EMSCRIPTEN__
   if (writeBehind_ && unstartedBytes_ >= kWriteBehindBytes) {
     // Only a request to start: errors, if any, are reported by the fsync that ends the file.
     ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     unstartedBytes_ = 0;
   }
+#endif
   if (writeBehind_) {
     unsyncedBytes_ += done;
     if (unsyncedBytes_ >= kSyncBehindBytes && !syncing_.load(std::memory_order_acquire)) {
@@ -286,9 +288,15 @@ bool UnnamedFilesCanBeLinked() {
   return linkable;
 }
 
-// An atomic file is synced before it takes its name: its data is written out as it grows.
+// An atomic file is synced before it takes its name: its data is written out as it grows. The
+// browser's files live in memory, where there is nothing to write out (and no thread to do it).
+#ifdef __EMSCRIPTEN__
+constexpr bool kWriteBehind = false;
+#else
+constexpr bool kWriteBehind = true;
+#endif
 struct OpenedFileStream : TFileStream {
-  OpenedFileStream(int fd, std::string path) : TFileStream(fd, std::move(path), true) {}
+  OpenedFileStream(int fd, std::string path) : TFileStream(fd, std::move(path), kWriteBehind) {}
 };
 
 }  // namespace
