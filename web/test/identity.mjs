@@ -26,6 +26,12 @@ const font = readFileSync(fontFile);
 const gbkBook = readFileSync(bookFile);
 const work = mkdtempSync(join(tmpdir(), 'leafloom-web-'));
 let failures = 0;
+let passes = 0;
+
+function pass(text) {
+  passes += 1;
+  console.log(text);
+}
 
 function fail(name, text) {
   failures += 1;
@@ -78,7 +84,7 @@ function compare(name, expected, actual) {
   if (expected.error !== undefined || actual.error !== undefined) {
     if (expected.error !== actual.error)
       fail(name, `command line: ${expected.error ?? 'no error'}; module: ${actual.error ?? 'no error'}`);
-    else console.log(`ok   ${name}: both refuse: ${actual.error}`);
+    else pass(`ok   ${name}: both refuse: ${actual.error}`);
     return;
   }
   const names = Object.keys(expected.files).sort();
@@ -93,7 +99,7 @@ function compare(name, expected, actual) {
       return;
     }
   const bytes = names.reduce((sum, file) => sum + expected.files[file].length, 0);
-  console.log(`ok   ${name}: ${names.length} file(s), ${bytes} bytes the same`);
+  pass(`ok   ${name}: ${names.length} file(s), ${bytes} bytes the same`);
 }
 
 const utf16 = reencoded('UTF-16');
@@ -158,10 +164,10 @@ for (const [name, book, settings] of cases) {
   const last = reports.at(-1);
   const total = result.files ? result.files['book.txt.gif'].length : -1;
   if (!last || last.bytes !== total || !(last.pages > 0)) fail('progress', JSON.stringify(reports));
-  else console.log(`ok   progress: ${reports.length} reports, the last ${JSON.stringify(last)}`);
+  else pass(`ok   progress: ${reports.length} reports, the last ${JSON.stringify(last)}`);
   if (previews === 0 || previewSize !== `144x176x${144 * 176 * 4}`)
     fail('previews', `${previews} previews of ${previewSize}`);
-  else console.log(`ok   previews: ${previews} of ${previewSize}`);
+  else pass(`ok   previews: ${previews} of ${previewSize}`);
 
   // The first report comes with the first page; false there stops the run before its file.
   const seen = [];
@@ -174,7 +180,7 @@ for (const [name, book, settings] of cases) {
   if (!cancelled.cancelled || cancelled.error !== 'cancelled' || seen.length !== 1 ||
       !(seen[0] < last.pages))
     fail('cancel', `${JSON.stringify(cancelled.error ?? 'not cancelled')} after pages ${seen}`);
-  else console.log(`ok   cancel: the run stops at page ${seen[0]} with "cancelled"`);
+  else pass(`ok   cancel: the run stops at page ${seen[0]} with "cancelled"`);
   compare('default after cancelling', runCli('after-cancel', gbkBook, 'book.txt', {}),
     runModule(gbkBook, 'book.txt', {}));
 }
@@ -185,7 +191,7 @@ for (const [width, height] of [[65535, 16385], [65535, 65535]]) {
   const got = runModule(gbkBook, 'book.txt', { width, height });
   if (got.error !== 'Out of system resources')
     fail(`page ${width} x ${height}`, got.error ?? 'converted');
-  else console.log(`ok   page ${width} x ${height}: refused with "${got.error}"`);
+  else pass(`ok   page ${width} x ${height}: refused with "${got.error}"`);
 }
 
 // --info and --optimize-gif: the same text, lines and bytes as the command line's, for a whole
@@ -204,7 +210,7 @@ for (const [width, height] of [[65535, 16385], [65535, 65535]]) {
         got.intact !== (expected.status === 0))
       fail(`info ${name}`, `command line ${expected.status}: ${expected.stderr.trim()}; module` +
         ` ${got.intact}: ${got.errors.trim()} (texts ${got.text === expected.stdout ? 'same' : 'differ'})`);
-    else console.log(`ok   info ${name}: ${got.text.split('\n').length - 1} lines the same, intact ${got.intact}`);
+    else pass(`ok   info ${name}: ${got.text.split('\n').length - 1} lines the same, intact ${got.intact}`);
   }
   for (const [level, name, bytes] of [['crop', 'whole.gif', whole], ['full', 'whole.gif', whole],
     ['max', 'whole.gif', whole], ['full', 'cut.gif', cut], ['pastel', 'whole.gif', whole]]) {
@@ -221,16 +227,17 @@ for (const [width, height] of [[65535, 16385], [65535, 65535]]) {
       const line = expected.stderr.split('\n')[0];
       if (line !== got.error && line !== `${name}: ${got.error}`)
         fail(caseName, `command line: ${line}; module: ${got.error}`);
-      else console.log(`ok   ${caseName}: both refuse: ${got.error}`);
+      else pass(`ok   ${caseName}: both refuse: ${got.error}`);
       continue;
     }
     const after = readFileSync(join(folder, name));
     if (got.line !== expected.stdout.trim() || Buffer.compare(after, Buffer.from(got.bytes)) !== 0)
       fail(caseName, `command line: ${expected.stdout.trim()}; module: ${got.line}`);
-    else console.log(`ok   ${caseName}: ${got.line}, the same bytes`);
+    else pass(`ok   ${caseName}: ${got.line}, the same bytes`);
   }
 }
 
 rmSync(work, { recursive: true, force: true });
-console.log(`instantiate: ${instantiateMs.toFixed(0)} ms; ${failures} failure(s)`);
+console.log(`instantiate: ${instantiateMs.toFixed(0)} ms`);
+console.log(`${passes} passed, ${failures} failed`);
 process.exit(failures === 0 ? 0 : 1);
