@@ -59,7 +59,8 @@ function smallFaces(given) {
   return found;
 }
 
-// What the service worker keeps: everything but the whole face, which it keeps once asked for.
+// What the service worker keeps: everything but the whole face, which it keeps once asked for,
+// unless there is no small face and the whole face is the default's only copy.
 const files = [];
 const walk = (folder) => {
   for (const name of readdirSync(folder).sort()) {
@@ -69,7 +70,8 @@ const walk = (folder) => {
   }
 };
 walk(out);
-const kept = ['./', ...files.filter((f) => f !== 'sw.js' && f !== 'faces/uming.ttc' && f !== 'index.html')];
+const kept = ['./', ...files.filter((f) => f !== 'sw.js' && f !== 'index.html' &&
+                                           (f !== 'faces/uming.ttc' || faces.small.length === 0))];
 const hash = createHash('sha256');
 for (const file of files) hash.update(file).update(readFileSync(join(out, file)));
 const sw = readFileSync(join(out, 'sw.js'), 'utf8')

@@ -176,11 +176,14 @@ canvas.classList.add('empty');
 function draw(width, height, rgba) {
   if (canvas.width !== width || canvas.height !== height) { canvas.width = width; canvas.height = height; }
   // Where the page draws nothing, the screen's white shows, as on a phone.
-  context.fillStyle = '#fff';
-  context.fillRect(0, 0, width, height);
-  const image = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, width * height * 4), width, height);
-  createImageBitmap(image).then((bitmap) => context.drawImage(bitmap, 0, 0));
-  canvas.dataset.width = width;
+  const pixels = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, width * height * 4);
+  for (let i = 3; i < pixels.length; i += 4) {
+    const alpha = pixels[i];
+    if (alpha === 255) continue;
+    for (let c = i - 3; c < i; c++) pixels[c] = (pixels[c] * alpha + 255 * (255 - alpha)) / 255;
+    pixels[i] = 255;
+  }
+  context.putImageData(new ImageData(pixels, width, height), 0, 0);
   const room = $('screen').clientWidth - 12;
   const scale = Math.max(1, Math.floor(room / width));
   canvas.style.width = `${width * scale}px`;
@@ -213,6 +216,7 @@ function stopMaking() {
   $('progress-area').hidden = true;
   $('books').disabled = false;
   document.body.classList.remove('making');
+  document.body.dataset.finished = String(runs);
 }
 
 const sizeText = (n) => n < 1024 * 1024 ? `${(n / 1024).toFixed(1)} KB` : `${(n / 1048576).toFixed(2)} MB`;
@@ -256,6 +260,7 @@ async function make(files) {
   making = { id: ++runs, books: books.map((b) => b.name), started: performance.now(), problems };
   $('results').replaceChildren();
   $('progress-area').hidden = false;
+  $('cancel').hidden = false;
   $('progress').removeAttribute('value');
   $('progress-text').textContent = '';
   $('books').disabled = true;
@@ -353,8 +358,6 @@ $('cancel').addEventListener('click', () => {
   $('cancel').hidden = true;
   $('progress-text').textContent = t('cancelled');
 });
-new MutationObserver(() => { if (!$('progress-area').hidden && making) $('cancel').hidden = false; })
-  .observe($('progress-area'), { attributes: true });
 
 // ---------------------------------------------------------------- reading books
 
@@ -385,7 +388,7 @@ async function openGif(file) {
     return;
   }
   reader ??= (startReader(), reader);
-  Object.assign(reading, { id: reading.id + 1, file, page: 0, pages: 0, known: false, open: false });
+  Object.assign(reading, { id: reading.id + 1, file, page: 0, wanted: 0, pages: 0, known: false, open: false });
   $('shrink').disabled = false;
   reader.postMessage({ type: 'open', id: reading.id, file, name: file.name });
 }
@@ -396,6 +399,7 @@ function onRead(data) {
     case 'page':
       reading.open = true;
       reading.page = data.page;
+      if (!data.moved || data.page === reading.wanted) reading.wanted = data.page;
       reading.pages = Math.max(reading.pages, data.pages);
       reading.known ||= data.known;
       reading.delay = data.delay;
@@ -411,7 +415,7 @@ function onRead(data) {
       showPageNumber();
       break;
     case 'damaged':
-      say($('read-message'), 'damaged', data.message);
+      say($('read-message'), data.message ? 'damaged' : 'truncated', data.message);
       break;
     case 'shrunk': showShrunk(data); break;
     case 'error':
@@ -435,12 +439,14 @@ function showPageNumber() {
   output.textContent = `${reading.page + 1} / ${reading.known ? reading.pages : t('counting')}`;
 }
 
+// The page asked for runs ahead of the page shown, so that quick taps each count.
 function goTo(page) {
   if (!reading.open || page < 0) return;
   if (reading.known && page >= reading.pages) return;
+  reading.wanted = page;
   reader.postMessage({ type: 'goTo', id: reading.id, page });
 }
-const step = (by) => goTo(reading.page + by);
+const step = (by) => goTo(reading.wanted + by);
 
 function stopPlaying() {
   reading.playing = false;

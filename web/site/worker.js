@@ -143,7 +143,18 @@ function countSoon(id) {
     }
     post({ type: 'count', id, pages: book.pagesCounted, known: book.countKnown && !more });
     if (more) countSoon(id);
+    else checkEnd(id);
   }, 0);
+}
+
+// The reader takes a file cut short for a shorter book; its last byte tells: a whole GIF ends
+// with the trailer.
+async function checkEnd(id) {
+  const file = bookFile;
+  if (!file?.size) return;
+  const [last] = new Uint8Array(await file.slice(file.size - 1).arrayBuffer());
+  if (last !== 0x3b && file === bookFile)
+    post({ type: 'damaged', id, message: null, pages: book.pagesCounted });
 }
 
 function show(page, id) {
