@@ -200,6 +200,29 @@ test('reading: keys and clicks page through, the screen is giflib\'s, Space play
   await context.close();
 });
 
+test('making a GIF smaller gives --optimize-gif\'s file, or says why it was kept', async () => {
+  const { context, page, errors } = await open();
+  const optimised = join(work, 'optimised.gif');
+  writeFileSync(optimised, defaultsGif);
+  execFileSync(cli, ['--optimize-gif=full', optimised]);
+  await page.setInputFiles('#gif', defaultsPath);
+  await assertText(pageNumber(page), '1 / 61');
+  await page.click('#shrink');
+  const after = readFileSync(optimised);
+  await assertText(page.locator('#shrink-message'), `${defaultsGif.length} 字节 → ${after.length} 字节`, 30000, true);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#shrink-result a')]);
+  assert.equal(download.suggestedFilename(), 'classics.gif');
+  assert.ok(readFileSync(await download.path()).equals(after));
+  // Optimised already: kept, with the command line's reason, and nothing offered.
+  await page.setInputFiles('#gif', optimised);
+  await page.click('#shrink');
+  await assertText(page.locator('#shrink-message'), `文件保持原样（${after.length} 字节）`, 30000, true);
+  assert.match(await page.textContent('#shrink-message'), /no smaller/);
+  assert.equal(await page.locator('#shrink-result a').count(), 0);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('each bad input gets its message in the page\'s language, and a book converts after them', async () => {
   const { context, page, errors } = await open();
   const file = (name, bytes) => ({ name, mimeType: 'application/octet-stream', buffer: Buffer.from(bytes) });
@@ -247,8 +270,19 @@ test('offline after one visit: the page loads and converts', async () => {
 });
 
 test('a 360 x 740 touch screen fits the page, converts, and pages with taps and swipes', async () => {
-  const { context, page } = await open({ viewport: { width: 360, height: 740 }, hasTouch: true, isMobile: true });
+  // The browser's language picks the page's; the button picks the other.
+  const { context, page } = await open({ viewport: { width: 360, height: 740 }, hasTouch: true, isMobile: true,
+                                         locale: 'en-US' });
+  assert.equal(await page.textContent('#make-title'), strings.en.makeTitle);
+  await page.click('#language');
+  assert.equal(await page.textContent('#make-title'), zh.makeTitle);
+  await page.click('#language');
   assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 360);
+  const unnamed = await page.evaluate(() => [...document.querySelectorAll('button, input, select, output, progress')]
+    .filter((e) => !(e.labels?.length && e.labels[0].textContent.trim()) && !e.getAttribute('aria-label') && !e.textContent.trim()
+                   && e.id !== 'page-number')
+    .map((e) => e.id || e.outerHTML));
+  assert.deepEqual(unnamed, []);
   const small = await page.evaluate(() => [...document.querySelectorAll('button, select, input[type=number], input[type=text], label.check, .file-button, summary')]
     .filter((e) => e.offsetParent !== null && !e.closest('dialog'))
     .map((e) => [e.id || e.textContent.trim(), e.getBoundingClientRect()])
