@@ -17,6 +17,7 @@
 #include "cli/CliOptions.h"
 #include "cli/GifInfo.h"
 #include "conversion/ConversionRun.h"
+#include "gif/BookPages.h"
 #include "gif/Optimizer.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
@@ -222,6 +223,82 @@ val Optimise(const std::string& path, const std::string& level) {
   }
 }
 
+/// A GIF book paged through by the frame walker, read from a file of the module's file system
+/// (memory, or a browser's Blob or node's disk mounted there, read a piece at a time). No call
+/// raises: a fault leaves its text in LastError() and the call answers as documented, so that
+/// leafloom-api.mjs can raise it as a JS Error and the book stays usable.
+class BookReader {
+ public:
+  explicit BookReader(const std::string& path) {
+    try {
+      pages_ = std::make_unique<BookPages>(BookOfFile(path));
+    } catch (const std::exception& e) {
+      error_ = e.what();
+    }
+  }
+
+  /// The last fault's text, empty when the last call went well (or when the book opened).
+  const std::string& LastError() const { return error_; }
+  bool IsOpen() const { return pages_ != nullptr; }
+  std::int32_t Width() const { return pages_->Width(); }
+  std::int32_t Height() const { return pages_->Height(); }
+  double Page() const { return static_cast<double>(pages_->Page()); }
+  double PagesCounted() const { return static_cast<double>(pages_->PagesCounted()); }
+  bool CountKnown() const { return pages_->CountKnown(); }
+  /// Hundredths of a second; 0 when the page's frame has no graphic control block.
+  std::int32_t Delay() const {
+    return pages_->Frame().Control ? pages_->Frame().Control->Delay : 0;
+  }
+  /// Why the page's image data stopped before its last pixel, in --info's words; empty when it
+  /// did not (the page then shows what was decoded).
+  std::string Fault() const {
+    switch (pages_->Frame().Status) {
+      case LZWStatus::EndedEarly:
+        return "Premature end of data";
+      case LZWStatus::BadCode:
+        return "Invalid LZW code";
+      default:
+        return {};
+    }
+  }
+  /// -1: play once (no loop block); 0: forever; n: n times more.
+  std::int32_t LoopCount() const {
+    const std::optional<std::uint16_t> count = pages_->LoopCount();
+    return count ? *count : -1;
+  }
+
+  /// 1 while more frames remain to count, 0 when the count is final, -1 on a fault.
+  std::int32_t CountMore(double frames) {
+    return Guard([&] { return pages_->CountMore(static_cast<std::int64_t>(frames)) ? 1 : 0; });
+  }
+  /// 1 when the page is shown, 0 where there is no such page, -1 on a fault.
+  std::int32_t GoTo(double page) {
+    return Guard([&] { return pages_->GoTo(static_cast<std::int64_t>(page)) ? 1 : 0; });
+  }
+  /// The screen's RGBA bytes in the module's memory, valid until the next call.
+  val Pixels() const {
+    const std::span<const ScreenPixel> pixels = pages_->Pixels();
+    // ScreenPixel holds red in its low byte: in wasm's little-endian memory the bytes are RGBA.
+    return val(emscripten::typed_memory_view(pixels.size_bytes(),
+                                             reinterpret_cast<const std::uint8_t*>(pixels.data())));
+  }
+
+ private:
+  template <typename Work>
+  std::int32_t Guard(Work work) {
+    error_.clear();
+    try {
+      return work();
+    } catch (const std::exception& e) {
+      error_ = e.what();
+      return -1;
+    }
+  }
+
+  std::unique_ptr<BookPages> pages_;
+  std::string error_;
+};
+
 }  // namespace
 }  // namespace leafloom::web
 
@@ -230,4 +307,19 @@ EMSCRIPTEN_BINDINGS(leafloom) {
   emscripten::function("convert", &leafloom::web::Convert);
   emscripten::function("info", &leafloom::web::Info);
   emscripten::function("optimise", &leafloom::web::Optimise);
+  emscripten::class_<leafloom::web::BookReader>("BookReader")
+      .constructor<const std::string&>()
+      .function("lastError", &leafloom::web::BookReader::LastError)
+      .function("isOpen", &leafloom::web::BookReader::IsOpen)
+      .function("width", &leafloom::web::BookReader::Width)
+      .function("height", &leafloom::web::BookReader::Height)
+      .function("page", &leafloom::web::BookReader::Page)
+      .function("pagesCounted", &leafloom::web::BookReader::PagesCounted)
+      .function("countKnown", &leafloom::web::BookReader::CountKnown)
+      .function("delay", &leafloom::web::BookReader::Delay)
+      .function("fault", &leafloom::web::BookReader::Fault)
+      .function("loopCount", &leafloom::web::BookReader::LoopCount)
+      .function("countMore", &leafloom::web::BookReader::CountMore)
+      .function("goTo", &leafloom::web::BookReader::GoTo)
+      .function("pixels", &leafloom::web::BookReader::Pixels);
 }

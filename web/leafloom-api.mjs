@@ -8,6 +8,9 @@
 //   const { files } = leafloom.convert(bookBytes, 'book.txt', { palette: 'compact' }, fontBytes,
 //                                      { onProgress: ({ pages, bytes }) => true });
 //   // files: { 'book.txt.gif': Uint8Array } or { 'book/00001.gif': ..., 'book/contents.txt': ... }
+//   const book = leafloom.open(fileOrBytes, 'book.gif');
+//   while (book.countMore()) {}  // or a chunk at a time between frames of the page
+//   book.goTo(1); draw(book.width, book.height, book.pixels()); book.close();
 
 const isNode = typeof process === 'object' && typeof process.versions?.node === 'string';
 
@@ -108,6 +111,55 @@ export class Leafloom {
     });
   }
 
+  /// Opens a GIF book to page through. source: its bytes (Uint8Array or ArrayBuffer, copied into
+  /// the module's file system, outside its memory), a Blob or File (in a Web Worker only: read a
+  /// piece at a time, never whole) or, under node, a file's path (read from the disk the same
+  /// way). Raises an Error with the reader's message when the head cannot be read.
+  open(source, name = 'book.gif') {
+    const { FS } = this.module;
+    if (typeof name !== 'string' || name === '' || name === '.' || name === '..' ||
+        name.includes('/'))
+      throw new Error(`not a file name: ${name}`);
+    const folder = `/read${++this.runs}`;
+    FS.mkdir(folder);
+    let path = `${folder}/${name}`;
+    let mounted = false;
+    try {
+      if (typeof source === 'string') {
+        if (!isNode) throw new Error('a path is read under node only: give a Blob or the bytes');
+        const slash = source.lastIndexOf('/');
+        FS.mount(FS.filesystems.NODEFS, { root: slash > 0 ? source.slice(0, slash) : slash === 0 ? '/' : '.' }, folder);
+        mounted = true;
+        path = `${folder}/${source.slice(slash + 1)}`;
+      } else if (isBlob(source)) {
+        // Read synchronously a slice at a time, which only workers can do (the glue stops for
+        // good when asked elsewhere).
+        if (typeof FileReaderSync !== 'function' || typeof importScripts !== 'function')
+          throw new Error('a Blob is read in a Web Worker only: give the bytes here');
+        FS.mount(FS.filesystems.WORKERFS, { blobs: [{ name, data: source }] }, folder);
+        mounted = true;
+      } else {
+        FS.writeFile(path, asBytes(source));
+      }
+    } catch (error) {
+      if (mounted) FS.unmount(folder);
+      remove(FS, folder);
+      throw error;
+    }
+    const reader = new this.module.BookReader(path);
+    if (!reader.isOpen()) {
+      const message = reader.lastError();
+      reader.delete();
+      if (mounted) FS.unmount(folder);
+      remove(FS, folder);
+      throw new Error(message);
+    }
+    return new Book(reader, () => {
+      if (mounted) FS.unmount(folder);
+      remove(FS, folder);
+    });
+  }
+
   // Runs `work` in a folder of its own holding the file as `name`, the current folder meanwhile.
   #inFolder(bytes, name, work) {
     const { FS } = this.module;
@@ -137,6 +189,77 @@ export class Leafloom {
     this.fontBytes = bytes;
     return this.fontPath;
   }
+}
+
+/// A GIF book open for reading (Leafloom.open): one page shown at a time, counted as it goes.
+export class Book {
+  #reader;
+  #release;
+
+  constructor(reader, release) {
+    this.#reader = reader;
+    this.#release = release;
+  }
+
+  /// The screen, in pixels.
+  get width() { return this.#live().width(); }
+  get height() { return this.#live().height(); }
+  /// The page shown, from 0.
+  get page() { return this.#live().page(); }
+  /// Pages counted so far (at least the pages walked); the count once countKnown.
+  get pagesCounted() { return this.#live().pagesCounted(); }
+  get countKnown() { return this.#live().countKnown(); }
+  /// The shown page's delay in hundredths of a second (0 without a graphic control block).
+  get delay() { return this.#live().delay(); }
+  /// Why the shown page's image data stopped short ('Premature end of data' or 'Invalid LZW
+  /// code', as --info says it): the page shows the pixels decoded before; null when whole.
+  get fault() { return this.#live().fault() || null; }
+  /// The loop block's count read so far: null plays once, 0 forever, n n times more.
+  get loopCount() {
+    const count = this.#live().loopCount();
+    return count < 0 ? null : count;
+  }
+
+  /// Counts up to `frames` more frames without decoding them; true while more remain.
+  countMore(frames = 256) {
+    return this.#answer(this.#live().countMore(frames));
+  }
+
+  /// Shows the page (from 0); false, the page shown unchanged, where there is none. Raises an
+  /// Error with the reader's message where the file is damaged; the book stays usable.
+  goTo(page) {
+    if (!Number.isInteger(page)) throw new Error(`not a page number: ${page}`);
+    return page < 0 ? false : this.#answer(this.#live().goTo(page));
+  }
+
+  /// The shown page's screen as RGBA bytes (width * height * 4), a copy of its own; alpha 0
+  /// where nothing is drawn.
+  pixels() {
+    return new Uint8ClampedArray(this.#live().pixels());
+  }
+
+  /// Lets the file go (and its mount); the book is unusable after.
+  close() {
+    if (!this.#reader) return;
+    this.#reader.delete();
+    this.#reader = null;
+    this.#release();
+  }
+
+  #live() {
+    if (!this.#reader) throw new Error('the book is closed');
+    return this.#reader;
+  }
+
+  #answer(code) {
+    if (code < 0) throw new Error(this.#reader.lastError());
+    return code === 1;
+  }
+}
+
+function isBlob(data) {
+  return typeof data === 'object' && data !== null && typeof data.size === 'number' &&
+    typeof data.slice === 'function' && !ArrayBuffer.isView(data);
 }
 
 function asBytes(data) {
