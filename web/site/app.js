@@ -199,14 +199,18 @@ let runs = 0;
 
 function startMaker() {
   maker = new Worker('worker.js');
-  maker.onmessage = ({ data }) => onMade(data);
+  maker.onmessage = ({ data }) => {
+    if (data.type === 'loaded') document.body.dataset.ready = 'yes';
+    else if (data.type === 'error' && data.job === 'load') say($('make-message'), 'failed', 'Leafloom', data.message);
+    else onMade(data);
+  };
   maker.onerror = (event) => {
     event.preventDefault();
     say($('make-message'), 'workerLost');
     stopMaking();
     restartMaker();
   };
-  maker.postMessage({ type: 'load' });
+  maker.postMessage({ type: 'load', settings: commandLine().options });
 }
 function restartMaker() { maker.terminate(); startMaker(); }
 startMaker();

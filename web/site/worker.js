@@ -49,7 +49,11 @@ async function defaultFace(settings) {
 self.onmessage = async ({ data }) => {
   try {
     switch (data.type) {
-      case 'load': await leafloom(); post({ type: 'loaded' }); break;
+      case 'load':
+        // The module and the face a run at the defaults takes, fetched before the first book.
+        await Promise.all([leafloom(), defaultFace(data.settings ?? {})]);
+        post({ type: 'loaded' });
+        break;
       case 'convert': await convert(data); break;
       case 'open': await open(data); break;
       case 'goTo': show(data.page); break;
