@@ -149,6 +149,34 @@ for (const [name, book, settings] of cases) {
   compare(name, runCli(caseName, book, 'book.txt', settings), runModule(book, 'book.txt', settings));
 }
 
+// The page's small default face (its bitmap strikes, and the outlines they lack) draws what the
+// whole file draws at each size faces.json gives for it, with any other settings: the module
+// with the small face, the command line with the whole file. The default size must be one.
+{
+  const faces = JSON.parse(readFileSync(join(dist, 'faces.json'), 'utf8'));
+  const small = readFileSync(join(dist, 'faces', faces.small));
+  if (!faces.sizes.includes(12) || faces.full !== 'uming.ttc')
+    fail('faces.json', JSON.stringify(faces));
+  const smallCases = faces.sizes.map((size) => [`size ${size}`, { fontSize: size }]);
+  smallCases.push(
+    ['palette compact', { palette: 'compact' }],
+    ['octree floyd-steinberg', { reduction: 'octree', dither: 'floyd-steinberg' }],
+    ['screen, layout, line breaking, pages per volume, size 14',
+      { width: 240, height: 320, layout: 'compact', lineBreaking: 'chinese', pagesPerVolume: 20,
+        fontSize: 14 }],
+  );
+  for (const [name, settings] of smallCases) {
+    let got;
+    try {
+      got = { files: leafloom.convert(gbkBook, 'book.txt', settings, small).files };
+    } catch (error) {
+      got = { error: error.message };
+    }
+    const caseName = `small-face-${name.replace(/[^a-z0-9]+/gi, '-')}`;
+    compare(`small face, ${name}`, runCli(caseName, gbkBook, 'book.txt', settings), got);
+  }
+}
+
 // Progress, previews and cancelling.
 {
   const reports = [];
