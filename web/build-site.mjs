@@ -28,36 +28,20 @@ for (const size of [16, 32, 48, 64, 128, 256])
   copyFileSync(join(root, `packaging/icons/${size}x${size}/leafloom.png`), join(out, `icons/leafloom-${size}.png`));
 copyFileSync(fullFace, join(out, 'faces/uming.ttc'));
 
-// The small face and the sizes it draws the same as the whole face, as the module's build says.
+// The small face and the sizes it draws the same as the whole face, as the module's build lists
+// them in faces.json: { "small": file, "sizes": [pixels], "full": file }, files in dist/faces.
 const faces = { full: 'faces/uming.ttc', small: [] };
 const listed = join(dist, 'faces.json');
 if (existsSync(listed)) {
   const given = JSON.parse(readFileSync(listed, 'utf8'));
-  for (const entry of smallFaces(given)) {
-    const name = entry.file.split('/').pop();
-    const from = [join(dist, entry.file), join(dist, 'faces', name)].find(existsSync);
-    if (!from) throw new Error(`faces.json names ${entry.file}, which is not in ${dist}`);
-    copyFileSync(from, join(out, 'faces', name));
-    faces.small.push({ file: `faces/${name}`, sizes: entry.sizes });
+  if (given.small) {
+    const from = join(dist, 'faces', given.small);
+    if (!existsSync(from)) throw new Error(`faces.json names ${given.small}, which is not in ${join(dist, 'faces')}`);
+    copyFileSync(from, join(out, 'faces', given.small));
+    faces.small.push({ file: `faces/${given.small}`, sizes: given.sizes.map(Number) });
   }
 }
 writeFileSync(join(out, 'faces.json'), JSON.stringify(faces, null, 2) + '\n');
-
-// Every entry of the module build's list that names a file and the sizes it serves.
-function smallFaces(given) {
-  const found = [];
-  const visit = (value) => {
-    if (Array.isArray(value)) value.forEach(visit);
-    else if (value && typeof value === 'object') {
-      const file = value.file ?? value.path ?? value.name;
-      const sizes = value.sizes ?? value.fontSizes ?? value.strikes;
-      if (typeof file === 'string' && Array.isArray(sizes)) found.push({ file, sizes: sizes.map(Number) });
-      else Object.values(value).forEach(visit);
-    }
-  };
-  visit(given);
-  return found;
-}
 
 // What the service worker keeps: everything but the whole face, which it keeps once asked for,
 // unless there is no small face and the whole face is the default's only copy.

@@ -124,9 +124,14 @@ const defaultsPath = join(work, 'classics.gif');
 writeFileSync(defaultsPath, defaultsGif);
 
 test('the sample book at the defaults and with advanced settings is leafloom-cli\'s GIF', async () => {
+  site.requests.length = 0;
   const { context, page, errors } = await open();
   sameFiles(await convert(page, sample), { 'classics.txt.gif': defaultsGif });
   assert.match(await page.textContent('#progress-text'), /61/);
+  // The defaults take the small face alone; the whole face only once a setting asks for it.
+  const wholeFace = () => site.requests.some(({ path }) => path === '/faces/uming.ttc');
+  const smallFace = JSON.parse(readFileSync(join(siteFolder, 'faces.json'), 'utf8')).small.length > 0;
+  assert.equal(wholeFace(), !smallFace);
   // Each a setting of the advanced menu; smoothing and size 14 also take the whole face.
   const cases = [
     [{ compactPalette: true }, ['--palette', 'compact']],
@@ -136,6 +141,7 @@ test('the sample book at the defaults and with advanced settings is leafloom-cli
     await setControls(page, controls);
     sameFiles(await convert(page, sample), cliFiles(options));
   }
+  assert.ok(wholeFace());
   // Remembered on the next visit, and back to the defaults on request.
   await page.reload();
   assert.equal(await page.isChecked('#smooth'), true);
