@@ -9,7 +9,9 @@
 //   READ_BIG_MB=N sets the size of the large file (80 by default).
 
 import { execFileSync, spawnSync } from 'node:child_process';
-import { closeSync, mkdtempSync, openSync, readFileSync, readSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import {
+  closeSync, mkdtempSync, openSync, readFileSync, readSync, rmSync, statSync, writeFileSync, writeSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -246,13 +248,19 @@ for (const [name, bytes, known] of [['text', Buffer.from('just some text, not a 
 {
   const bigMb = Number(process.env.READ_BIG_MB ?? 80);
   const ref = reference(whole);
-  const tenfold = join(work, 'tenfold.gif');
-  run('gifsicle', Array(10).fill(whole).concat(['-o', tenfold]));
-  const copies = Math.max(1, Math.ceil((bigMb << 20) / statSync(tenfold).size));
+  // The book's frames (each with its own table) over and over between its head and trailer.
+  const bytes = readFileSync(whole);
+  const first = bytes.indexOf('\x21\xf9\x04', 0, 'latin1');
+  const frames = bytes.subarray(first, bytes.length - 1);
+  const copies = Math.ceil((bigMb << 20) / frames.length);
   const big = join(work, 'big.gif');
-  run('gifsicle', Array(copies).fill(tenfold).concat(['-o', big]));
+  const fd = openSync(big, 'w');
+  writeSync(fd, bytes.subarray(0, first));
+  for (let i = 0; i < copies; i += 1) writeSync(fd, frames);
+  writeSync(fd, bytes.subarray(bytes.length - 1));
+  closeSync(fd);
   const size = statSync(big).size;
-  const pages = copies * 10 * ref.frames.length;
+  const pages = copies * ref.frames.length;
   for (const [name, source] of [['path', big], ['Blob', new DiskBlob(big)]]) {
     const started = performance.now();
     const book = leafloom.open(source, 'big.gif');
