@@ -128,7 +128,8 @@ export class Leafloom {
       if (typeof source === 'string') {
         if (!isNode) throw new Error('a path is read under node only: give a Blob or the bytes');
         const slash = source.lastIndexOf('/');
-        FS.mount(FS.filesystems.NODEFS, { root: slash > 0 ? source.slice(0, slash) : slash === 0 ? '/' : '.' }, folder);
+        const root = slash > 0 ? source.slice(0, slash) : slash === 0 ? '/' : '.';
+        FS.mount(FS.filesystems.NODEFS, { root }, folder);
         mounted = true;
         path = `${folder}/${source.slice(slash + 1)}`;
       } else if (isBlob(source)) {

@@ -147,10 +147,12 @@ for (const [name, path] of [['whole', whole], ['optimised', optimised], ['loop c
   const faults = [];
   if (book.width !== ref.width || book.height !== ref.height)
     faults.push(`screen ${book.width} x ${book.height} for ${ref.width} x ${ref.height}`);
-  if (book.page !== 0 || book.countKnown) faults.push(`opens at page ${book.page}, count known ${book.countKnown}`);
+  if (book.page !== 0 || book.countKnown)
+    faults.push(`opens at page ${book.page}, count known ${book.countKnown}`);
   const rounds = countAll(book);
   if (!book.countKnown || book.pagesCounted !== ref.frames.length || rounds < 2)
-    faults.push(`counted ${book.pagesCounted} (known ${book.countKnown}, ${rounds} rounds) for ${ref.frames.length}`);
+    faults.push(`counted ${book.pagesCounted} (known ${book.countKnown}, ${rounds} rounds) ` +
+      `for ${ref.frames.length}`);
   if (book.loopCount !== ref.loopCount) faults.push(`loop ${book.loopCount} for ${ref.loopCount}`);
   const forward = ref.frames.map((_, page) => page);
   const fault = walk(book, ref, forward) || walk(book, ref, forward.slice().reverse()) ||
@@ -198,7 +200,8 @@ for (const [name, path] of [['whole', whole], ['optimised', optimised], ['loop c
     writeFileSync(path, bytes.subarray(0, cut));
     const info = spawnSync(cli, ['--info', path], { encoding: 'utf8' });
     const frames = (info.stdout.match(/^frame \d+: at /gm) ?? []).length;
-    const message = info.stderr.trim().split('\n').at(-1).replace(`${path}: `, '').replace(/^frame \d+: /, '');
+    const message = info.stderr.trim().split('\n').at(-1).replace(`${path}: `, '')
+      .replace(/^frame \d+: /, '');
     const book = leafloom.open(readFileSync(path), 'cut.gif');
     if (lastPage) countAll(book);
     const drawn = lastPage ? frames - 1 : frames;  // pages drawn in full
