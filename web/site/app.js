@@ -184,7 +184,7 @@ function draw(width, height, rgba) {
     pixels[i] = 255;
   }
   context.putImageData(new ImageData(pixels, width, height), 0, 0);
-  const room = $('screen').clientWidth - 12;
+  const room = $('screen').clientWidth;
   const scale = Math.max(1, Math.floor(room / width));
   canvas.style.width = `${width * scale}px`;
   canvas.classList.remove('empty');
