@@ -154,10 +154,11 @@ for (const [name, book, settings] of cases) {
 // with the small face, the command line with the whole file. The default size must be one.
 {
   const faces = JSON.parse(readFileSync(join(dist, 'faces.json'), 'utf8'));
-  const small = readFileSync(join(dist, 'faces', faces.small));
-  if (!faces.sizes.includes(12) || faces.full !== 'uming.ttc')
+  const [{ file, sizes }] = faces.small;
+  const small = readFileSync(join(dist, file));
+  if (!sizes.includes(12) || Buffer.compare(readFileSync(join(dist, faces.full)), font) !== 0)
     fail('faces.json', JSON.stringify(faces));
-  const smallCases = faces.sizes.map((size) => [`size ${size}`, { fontSize: size }]);
+  const smallCases = sizes.map((size) => [`size ${size}`, { fontSize: size }]);
   smallCases.push(
     ['palette compact', { palette: 'compact' }],
     ['octree floyd-steinberg', { reduction: 'octree', dither: 'floyd-steinberg' }],
