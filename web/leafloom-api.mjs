@@ -223,6 +223,7 @@ export class Book {
 
   /// Counts up to `frames` more frames without decoding them; true while more remain.
   countMore(frames = 256) {
+    if (!Number.isInteger(frames) || frames < 0) throw new Error(`not a count of frames: ${frames}`);
     return this.#answer(this.#live().countMore(frames));
   }
 
