@@ -223,14 +223,14 @@ export class Book {
 
   /// Counts up to `frames` more frames without decoding them; true while more remain.
   countMore(frames = 256) {
-    if (!Number.isInteger(frames) || frames < 0) throw new Error(`not a count of frames: ${frames}`);
+    if (!Number.isSafeInteger(frames) || frames < 0) throw new Error(`not a count of frames: ${frames}`);
     return this.#answer(this.#live().countMore(frames));
   }
 
   /// Shows the page (from 0); false, the page shown unchanged, where there is none. Raises an
   /// Error with the reader's message where the file is damaged; the book stays usable.
   goTo(page) {
-    if (!Number.isInteger(page)) throw new Error(`not a page number: ${page}`);
+    if (!Number.isSafeInteger(page)) throw new Error(`not a page number: ${page}`);
     return page < 0 ? false : this.#answer(this.#live().goTo(page));
   }
 
