@@ -223,7 +223,8 @@ export class Book {
 
   /// Counts up to `frames` more frames without decoding them; true while more remain.
   countMore(frames = 256) {
-    if (!Number.isSafeInteger(frames) || frames < 0) throw new Error(`not a count of frames: ${frames}`);
+    if (!Number.isSafeInteger(frames) || frames < 0)
+      throw new Error(`not a count of frames: ${frames}`);
     return this.#answer(this.#live().countMore(frames));
   }
 
