@@ -29,16 +29,19 @@ for (const size of [16, 32, 48, 64, 128, 256])
 copyFileSync(fullFace, join(out, 'faces/uming.ttc'));
 
 // The small face and the sizes it draws the same as the whole face, as the module's build lists
-// them in faces.json: { "small": file, "sizes": [pixels], "full": file }, files in dist/faces.
+// them in faces.json: "small" is a file or a list of { file, sizes }, "sizes" the sizes of a
+// lone file, files in dist/faces (named with or without "faces/").
 const faces = { full: 'faces/uming.ttc', small: [] };
 const listed = join(dist, 'faces.json');
 if (existsSync(listed)) {
   const given = JSON.parse(readFileSync(listed, 'utf8'));
-  if (given.small) {
-    const from = join(dist, 'faces', given.small);
-    if (!existsSync(from)) throw new Error(`faces.json names ${given.small}, which is not in ${join(dist, 'faces')}`);
-    copyFileSync(from, join(out, 'faces', given.small));
-    faces.small.push({ file: `faces/${given.small}`, sizes: given.sizes.map(Number) });
+  const small = typeof given.small === 'string' ? [{ file: given.small, sizes: given.sizes }] : given.small ?? [];
+  for (const { file, sizes } of small) {
+    const name = file.replace(/^faces\//, '');
+    const from = join(dist, 'faces', name);
+    if (!existsSync(from)) throw new Error(`faces.json names ${file}, which is not in ${join(dist, 'faces')}`);
+    copyFileSync(from, join(out, 'faces', name));
+    faces.small.push({ file: `faces/${name}`, sizes: sizes.map(Number) });
   }
 }
 writeFileSync(join(out, 'faces.json'), JSON.stringify(faces, null, 2) + '\n');

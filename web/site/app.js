@@ -213,7 +213,25 @@ function startMaker() {
   maker.postMessage({ type: 'load', settings: commandLine().options });
 }
 function restartMaker() { maker.terminate(); startMaker(); }
-startMaker();
+
+// On a first visit the service worker fetches the module and the face into its cache; the
+// workers start once it serves the page, so that those bytes come over the network once.
+const controlled = (async () => {
+  if (!('serviceWorker' in navigator) || location.protocol === 'file:') return;
+  try {
+    const registration = await navigator.serviceWorker.register('sw.js');
+    if (navigator.serviceWorker.controller) return;
+    await new Promise((done) => {
+      navigator.serviceWorker.addEventListener('controllerchange', done, { once: true });
+      const installing = registration.installing ?? registration.waiting;
+      installing?.addEventListener('statechange', () => { if (installing.state === 'redundant') done(); });
+      setTimeout(done, 30000);
+    });
+  } catch {
+    // The page works without it, online.
+  }
+})();
+const makerStarted = controlled.then(startMaker);
 
 function stopMaking() {
   making = null;
@@ -270,6 +288,7 @@ async function make(files) {
   $('books').disabled = true;
   document.body.classList.add('making');
   stopPlaying();
+  await makerStarted;
   const font = fontFile ? fontFile.bytes.slice().buffer : null;
   maker.postMessage({ type: 'convert', id: making.id, books, settings: options, font },
                     [...books.map((b) => b.bytes), ...(font ? [font] : [])]);
@@ -330,13 +349,13 @@ function localise(message) {
 }
 
 function offer(data) {
-  const url = URL.createObjectURL(new Blob([data.bytes], { type: data.mime }));
+  const url = URL.createObjectURL(data.blob);
   const item = document.createElement('li');
   const link = document.createElement('a');
   link.href = url;
   link.download = data.name;
   const render = () => {
-    link.textContent = t('download', { name: data.name, size: sizeText(data.bytes.byteLength) });
+    link.textContent = t('download', { name: data.name, size: sizeText(data.blob.size) });
     if (note) note.textContent = ` ${t('zipHolds', data.files.length)}`;
   };
   const note = data.files ? document.createElement('span') : null;
@@ -346,7 +365,6 @@ function offer(data) {
   $('results').append(item);
   // A single GIF can be read at once, as the window's 查看刚做好的书 does.
   if (!data.files) item.dataset.gif = data.name;
-  link.madeBytes = data.bytes;
 }
 
 $('books').addEventListener('change', () => {
@@ -391,6 +409,7 @@ async function openGif(file) {
     say($('read-message'), 'notGif', file.name);
     return;
   }
+  await controlled;
   reader ??= (startReader(), reader);
   Object.assign(reading, { id: reading.id + 1, file, page: 0, wanted: 0, pages: 0, known: false, open: false });
   $('shrink').disabled = false;
@@ -541,7 +560,7 @@ function showShrunk(data) {
   if (data.replaced) {
     say($('shrink-message'), 'shrunk', { before, after, percent: (100 * (1 - after / before)).toFixed(1) });
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([data.bytes], { type: 'image/gif' }));
+    link.href = URL.createObjectURL(data.blob);
     link.download = data.name;
     const render = () => { link.textContent = t('takeAway', data.name); };
     relabel.add(render);
@@ -577,5 +596,3 @@ document.addEventListener('drop', (event) => {
 
 showSettings();
 applyLanguage();
-if ('serviceWorker' in navigator && location.protocol !== 'file:')
-  navigator.serviceWorker.register('sw.js').catch(() => { /* the page works without it */ });

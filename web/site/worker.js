@@ -111,8 +111,10 @@ async function convert({ id, books, settings, font }) {
       download = { name: `${folder}.zip`, bytes: zipSync(entries), mime: 'application/zip',
                    files: names.sort() };
     }
-    post({ type: 'made', id, book: index, name, warnings: result.warnings ?? [], ...download },
-         [download.bytes.buffer]);
+    // Made into a Blob here: copying a large book into one takes the page's thread half a second.
+    const blob = new Blob([download.bytes], { type: download.mime });
+    post({ type: 'made', id, book: index, warnings: result.warnings ?? [], name: download.name,
+           files: download.files, blob });
   }
   post({ type: 'finished', id, pages: pagesBefore, seconds: (performance.now() - start) / 1000 });
 }
@@ -183,8 +185,8 @@ async function shrink({ id, level }) {
   const bytes = new Uint8Array(await bookFile.arrayBuffer());
   const name = bookFile.name || 'book.gif';
   const result = module.optimise(bytes, name.includes('/') ? 'book.gif' : name, level);
-  const out = result.bytes.slice();
   post({ type: 'shrunk', id, name, replaced: result.replaced, fault: result.fault ?? null,
          line: result.line, before: Number(result.bytesBefore ?? bytes.length),
-         after: Number(result.bytesAfter ?? out.length), bytes: out }, [out.buffer]);
+         after: Number(result.bytesAfter ?? result.bytes.length),
+         blob: new Blob([result.bytes], { type: 'image/gif' }) });
 }
