@@ -164,6 +164,35 @@ test('volumes come as one zip holding every file leafloom-cli writes', async () 
   await context.close();
 });
 
+test('Cancel stops a long run; several books, chosen or dropped, each come as their own file', async () => {
+  const { context, page, errors } = await open();
+  const long = join(work, 'long.txt');
+  writeFileSync(long, Buffer.concat(Array(300).fill(readFileSync(sample))));
+  await page.setInputFiles('#books', long);
+  await page.waitForFunction(() => /第 \d+ 页/.test(document.getElementById('progress-text').textContent));
+  await page.click('#cancel');
+  await assertText(page.locator('#progress-text'), zh.cancelled);
+  assert.equal(await page.locator('#results li').count(), 0);
+  const other = join(work, 'other.txt');
+  copyFileSync(sample, other);
+  sameFiles(await convert(page, [sample, other]), { 'classics.txt.gif': defaultsGif, 'other.txt.gif': defaultsGif });
+  // Dropped on the page: books are made, a GIF is opened.
+  await page.evaluate(async ([text, gif]) => {
+    const bytes = (base64) => Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes(text)], 'dropped.txt'));
+    transfer.items.add(new File([bytes(gif)], 'dropped.gif'));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, [readFileSync(sample).toString('base64'), defaultsGif.toString('base64')]);
+  await assertText(pageNumber(page), '1 / 61');
+  await page.waitForFunction(() => document.body.dataset.finished === '3');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#results a')]);
+  assert.equal(download.suggestedFilename(), 'dropped.txt.gif');
+  assert.ok(readFileSync(await download.path()).equals(defaultsGif));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('reading: keys and clicks page through, the screen is giflib\'s, Space plays', async () => {
   const { context, page, errors } = await open();
   await page.setInputFiles('#gif', defaultsPath);
