@@ -284,7 +284,7 @@ async function make(files) {
   $('progress-area').hidden = false;
   $('cancel').hidden = false;
   $('progress').removeAttribute('value');
-  $('progress-text').textContent = '';
+  say($('progress-text'), null);
   $('books').disabled = true;
   document.body.classList.add('making');
   stopPlaying();
@@ -323,7 +323,7 @@ function onMade(data) {
     case 'finished': {
       const done = { pages: data.pages, seconds: data.seconds.toFixed(1) };
       stopMaking();
-      $('progress-text').textContent = t('finished', done);
+      say($('progress-text'), 'finished', done);
       $('progress-area').hidden = false;
       $('cancel').hidden = true;
       $('progress').value = 1;
@@ -378,7 +378,7 @@ $('cancel').addEventListener('click', () => {
   stopMaking();
   $('progress-area').hidden = false;
   $('cancel').hidden = true;
-  $('progress-text').textContent = t('cancelled');
+  say($('progress-text'), 'cancelled');
 });
 
 // ---------------------------------------------------------------- reading books

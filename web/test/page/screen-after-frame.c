@@ -8,13 +8,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: screen-after-frame FILE N\n");
     return 2;
   }
   int error = 0;
-  GifFileType *gif = DGifOpenFileName(argv[1], &error);
+  GifFileType* gif = DGifOpenFileName(argv[1], &error);
   if (gif == NULL || DGifSlurp(gif) != GIF_OK) {
     fprintf(stderr, "%s: %s\n", argv[1], GifErrorString(gif ? gif->Error : error));
     return 1;
@@ -25,15 +25,15 @@ int main(int argc, char **argv) {
     return 1;
   }
   const int width = gif->SWidth, height = gif->SHeight;
-  uint8_t *screen = calloc((size_t)width * height, 4);
-  uint8_t *saved = malloc((size_t)width * height * 4);
+  uint8_t* screen = calloc((size_t)width * height, 4);
+  uint8_t* saved = malloc((size_t)width * height * 4);
   for (int n = 0; n <= target; ++n) {
-    const SavedImage *frame = &gif->SavedImages[n];
-    const GifImageDesc *d = &frame->ImageDesc;
+    const SavedImage* frame = &gif->SavedImages[n];
+    const GifImageDesc* d = &frame->ImageDesc;
     GraphicsControlBlock control = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     DGifSavedExtensionToGCB(gif, n, &control);
     if (control.DisposalMode == DISPOSE_PREVIOUS) memcpy(saved, screen, (size_t)width * height * 4);
-    const ColorMapObject *map = d->ColorMap ? d->ColorMap : gif->SColorMap;
+    const ColorMapObject* map = d->ColorMap ? d->ColorMap : gif->SColorMap;
     for (int y = 0; y < d->Height; ++y)
       for (int x = 0; x < d->Width; ++x) {
         const int sx = d->Left + x, sy = d->Top + y;
@@ -41,7 +41,7 @@ int main(int argc, char **argv) {
         if (sx >= width || sy >= height || index == control.TransparentColor || map == NULL ||
             index >= map->ColorCount)
           continue;
-        uint8_t *p = screen + ((size_t)sy * width + sx) * 4;
+        uint8_t* p = screen + ((size_t)sy * width + sx) * 4;
         p[0] = map->Colors[index].Red;
         p[1] = map->Colors[index].Green;
         p[2] = map->Colors[index].Blue;
