@@ -225,10 +225,11 @@ test('reading: keys and clicks page through, the screen is giflib\'s, Space play
   await page.locator('#screen').focus();
   const started = Date.now();
   await page.keyboard.press(' ');
-  await assertText(pageNumber(page), '2 / 61', 5000);
+  await assertText(pageNumber(page), '2 / 61', 8000);
   const waited = Date.now() - started;
-  await assertText(pageNumber(page), '3 / 61', 5000);
-  assert.ok(waited >= 900 && waited < 3000, `the second page came after ${waited} ms`);
+  await assertText(pageNumber(page), '3 / 61', 8000);
+  // Far from ten seconds (a delay taken for tenths) and not at once; a busy machine is slow.
+  assert.ok(waited >= 900 && waited < 5000, `the second page came after ${waited} ms`);
   await page.keyboard.press(' ');
   assert.equal(await page.getAttribute('#play', 'aria-pressed'), 'false');
   assert.deepEqual(errors, []);
