@@ -1,10 +1,10 @@
-// Writes the page's small default face: one face of a font file (a .ttc's, or a .ttf) with its
-// embedded bitmap strikes and every table the renderer reads, but outlines only for the glyphs
-// some strike has no bitmap of, so that a few megabytes instead of the whole file reach the
-// browser on a first visit. At the sizes of its strikes, without smoothing, it draws what the
-// whole face draws, glyph for glyph; the page loads the whole file for anything else. FreeType
-// (the build machine's) says which glyphs each strike holds. Run by scripts/build-web:
-//   MakeBitmapFace FONT INDEX OUT   (prints the strikes' sizes in pixels, one per line)
+// Writes the page's small default face: one face of a font file (a .ttc's, or a .ttf) with the
+// embedded bitmap strike of one size and every table the renderer reads, but outlines only for
+// the glyphs that strike has no bitmap of, so that a few megabytes instead of the whole file reach
+// the browser on a first visit. At that size, without smoothing, it draws what the whole face
+// draws, glyph for glyph; the page loads the whole file for anything else. FreeType (the build
+// machine's) says which glyphs the strike holds. Run by scripts/build-web:
+//   MakeBitmapFace FONT INDEX PIXELS OUT   (prints PIXELS, the size it serves)
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -97,44 +96,68 @@ Table* Find(std::vector<Table>& tables, const char* name) {
 // A face without hinting instructions is hinted by FreeType's auto-hinter, which measures a
 // script's heights and stems on these characters' outlines before it hints any glyph of the
 // script: they keep their outlines, so that the glyphs drawn from outlines come out the same.
-// ASCII holds the Latin ones (and those of the default script); the CJK ones follow.
+// ASCII holds the Latin ones (and those of the default script), the block of superscripts and
+// subscripts those of raised and lowered Latin; the CJK ones follow.
 constexpr const char32_t* kHinterReferences =
     U"他们你來們到和地对對就席我时時會来為能舰說说这這齊军同已愿既星是景民照现現理用置要軍那配里"
     U"開雷露面顾个为人以個大有主些因它想意生當看着者自著裡过还进進過道還田囗";
 
-struct Strikes {
-  std::set<int> Sizes;         // in pixels (ppem)
-  std::vector<bool> Outlined;  // by glyph: some strike has no bitmap of it
-};
+// The first strike of `pixels` ppem, as the renderer picks it, or -1.
+FT_Int StrikeOf(FT_Face face, int pixels) {
+  for (FT_Int strike = 0; strike < face->num_fixed_sizes; ++strike)
+    if (face->available_sizes[strike].y_ppem == FT_Pos{pixels} * 64) return strike;
+  return -1;
+}
 
-// What the face's strikes hold, as FreeType loads them.
-Strikes ReadStrikes(const char* path, std::uint32_t index) {
+// By glyph: whether the small face keeps its outline, because the strike of `pixels` ppem has no
+// bitmap of it or the auto-hinter measures on it.
+std::vector<bool> OutlinesNeeded(const char* path, std::uint32_t index, int pixels) {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
   if (FT_Init_FreeType(&library) != 0 ||
       FT_New_Face(library, path, static_cast<FT_Long>(index), &face) != 0)
     throw std::runtime_error("FreeType cannot read the face");
-  Strikes strikes;
-  strikes.Outlined.assign(static_cast<std::size_t>(face->num_glyphs), false);
-  for (char32_t c = 0x21; c < 0x7F; ++c) strikes.Outlined[FT_Get_Char_Index(face, c)] = true;
-  for (const char32_t* c = kHinterReferences; *c; ++c)
-    strikes.Outlined[FT_Get_Char_Index(face, *c)] = true;
-  for (FT_Int strike = 0; strike < face->num_fixed_sizes; ++strike) {
-    strikes.Sizes.insert(static_cast<int>(face->available_sizes[strike].y_ppem / 64));
-    if (FT_Select_Size(face, strike) != 0) throw std::runtime_error("a strike cannot be chosen");
-    for (FT_Long glyph = 0; glyph < face->num_glyphs; ++glyph)
-      if (FT_Load_Glyph(face, static_cast<FT_UInt>(glyph), FT_LOAD_SBITS_ONLY) != 0)
-        strikes.Outlined[static_cast<std::size_t>(glyph)] = true;
-  }
+  std::vector<bool> outlined(static_cast<std::size_t>(face->num_glyphs), false);
+  for (char32_t c = 0x21; c < 0x7F; ++c) outlined[FT_Get_Char_Index(face, c)] = true;
+  for (char32_t c = 0x2070; c < 0x20A0; ++c) outlined[FT_Get_Char_Index(face, c)] = true;
+  for (const char32_t* c = kHinterReferences; *c; ++c) outlined[FT_Get_Char_Index(face, *c)] = true;
+  const FT_Int strike = StrikeOf(face, pixels);
+  if (strike < 0) throw std::runtime_error("the face has no strike of that size");
+  if (FT_Select_Size(face, strike) != 0) throw std::runtime_error("the strike cannot be chosen");
+  for (FT_Long glyph = 0; glyph < face->num_glyphs; ++glyph)
+    if (FT_Load_Glyph(face, static_cast<FT_UInt>(glyph), FT_LOAD_SBITS_ONLY) != 0)
+      outlined[static_cast<std::size_t>(glyph)] = true;
   FT_Done_Face(face);
   FT_Done_FreeType(library);
-  return strikes;
+  return outlined;
 }
 
-// Every glyph the small face draws from an outline is drawn as the whole face draws it, at each
-// strike's size (the glyphs with bitmaps there are the same bytes).
-void CheckSameDrawing(const char* path, std::uint32_t index, const Bytes& small,
-                      const std::vector<bool>& outlined) {
+bool SameOutline(const FT_Outline& a, const FT_Outline& b) {
+  return a.n_points == b.n_points && a.n_contours == b.n_contours && a.flags == b.flags &&
+         std::equal(
+             a.points, a.points + a.n_points, b.points,
+             [](const FT_Vector& p, const FT_Vector& q) { return p.x == q.x && p.y == q.y; }) &&
+         std::equal(a.tags, a.tags + a.n_points, b.tags) &&
+         std::equal(a.contours, a.contours + a.n_contours, b.contours);
+}
+
+bool SameBitmap(const FT_Bitmap& a, const FT_Bitmap& b) {
+  if (a.rows != b.rows || a.width != b.width || a.pitch != b.pitch ||
+      a.pixel_mode != b.pixel_mode || a.num_grays != b.num_grays)
+    return false;
+  const unsigned rowBytes = a.pixel_mode == FT_PIXEL_MODE_MONO ? (a.width + 7) / 8 : a.width;
+  for (unsigned row = 0; row < a.rows; ++row)
+    if (!std::equal(a.buffer + row * a.pitch, a.buffer + row * a.pitch + rowBytes,
+                    b.buffer + row * b.pitch))
+      return false;
+  return true;
+}
+
+// The small face chooses the strike of `pixels` ppem as the renderer does, with the same line
+// metrics, and draws every glyph there as the whole face does: the bitmaps, and the hinted
+// outlines before and after rendering, since bold and italic change an outline before it is
+// rendered.
+void CheckSameDrawing(const char* path, std::uint32_t index, const Bytes& small, int pixels) {
   FT_Library library = nullptr;
   FT_Face whole = nullptr;
   FT_Face reduced = nullptr;
@@ -143,31 +166,48 @@ void CheckSameDrawing(const char* path, std::uint32_t index, const Bytes& small,
       FT_New_Memory_Face(library, small.data(), static_cast<FT_Long>(small.size()), 0, &reduced) !=
           0)
     throw std::runtime_error("FreeType cannot read the faces");
-  for (FT_Int strike = 0; strike < whole->num_fixed_sizes; ++strike) {
-    FT_Select_Size(whole, strike);
-    FT_Select_Size(reduced, strike);
-    for (std::size_t glyph = 0; glyph < outlined.size(); ++glyph) {
-      if (!outlined[glyph]) continue;
-      const auto id = static_cast<FT_UInt>(glyph);
-      if (FT_Load_Glyph(whole, id, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0 ||
-          FT_Render_Glyph(whole->glyph, FT_RENDER_MODE_MONO) != 0 ||
-          FT_Load_Glyph(reduced, id, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0 ||
-          FT_Render_Glyph(reduced->glyph, FT_RENDER_MODE_MONO) != 0)
-        continue;
-      const FT_GlyphSlot a = whole->glyph;
-      const FT_GlyphSlot b = reduced->glyph;
-      bool same = a->advance.x == b->advance.x && a->bitmap_left == b->bitmap_left &&
-                  a->bitmap_top == b->bitmap_top && a->bitmap.rows == b->bitmap.rows &&
-                  a->bitmap.width == b->bitmap.width && a->bitmap.pitch == b->bitmap.pitch;
-      for (unsigned row = 0; same && row < a->bitmap.rows; ++row)
-        same = std::equal(a->bitmap.buffer + row * a->bitmap.pitch,
-                          a->bitmap.buffer + row * a->bitmap.pitch + (a->bitmap.width + 7) / 8,
-                          b->bitmap.buffer + row * b->bitmap.pitch);
-      if (!same)
-        throw std::runtime_error("glyph " + std::to_string(glyph) + " is drawn otherwise at " +
-                                 std::to_string(whole->available_sizes[strike].y_ppem / 64) +
-                                 " pixels");
+  const FT_Int wholeStrike = StrikeOf(whole, pixels);
+  const FT_Int reducedStrike = StrikeOf(reduced, pixels);
+  if (wholeStrike < 0 || reducedStrike < 0 || FT_Select_Size(whole, wholeStrike) != 0 ||
+      FT_Select_Size(reduced, reducedStrike) != 0)
+    throw std::runtime_error("the small face has no strike of that size");
+  const FT_Bitmap_Size& a = whole->available_sizes[wholeStrike];
+  const FT_Bitmap_Size& b = reduced->available_sizes[reducedStrike];
+  const FT_Size_Metrics& am = whole->size->metrics;
+  const FT_Size_Metrics& bm = reduced->size->metrics;
+  if (whole->num_glyphs != reduced->num_glyphs || whole->face_flags != reduced->face_flags ||
+      whole->units_per_EM != reduced->units_per_EM || whole->ascender != reduced->ascender ||
+      whole->descender != reduced->descender || a.width != b.width || a.height != b.height ||
+      a.size != b.size || a.x_ppem != b.x_ppem || am.ascender != bm.ascender ||
+      am.descender != bm.descender || am.height != bm.height || am.max_advance != bm.max_advance ||
+      am.x_scale != bm.x_scale || am.y_scale != bm.y_scale)
+    throw std::runtime_error("the small face is measured otherwise at " + std::to_string(pixels) +
+                             " pixels");
+  for (FT_Long glyph = 0; glyph < whole->num_glyphs; ++glyph) {
+    const auto id = static_cast<FT_UInt>(glyph);
+    const FT_GlyphSlot x = whole->glyph;
+    const FT_GlyphSlot y = reduced->glyph;
+    const bool loadsX = FT_Load_Glyph(whole, id, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) == 0;
+    const bool loadsY = FT_Load_Glyph(reduced, id, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) == 0;
+    bool same = loadsX == loadsY;
+    if (same && loadsX) {
+      same = x->format == y->format && x->advance.x == y->advance.x &&
+             x->advance.y == y->advance.y && x->metrics.width == y->metrics.width &&
+             x->metrics.height == y->metrics.height &&
+             x->metrics.horiBearingX == y->metrics.horiBearingX &&
+             x->metrics.horiBearingY == y->metrics.horiBearingY &&
+             (x->format != FT_GLYPH_FORMAT_OUTLINE || SameOutline(x->outline, y->outline));
+      if (same && x->format != FT_GLYPH_FORMAT_BITMAP) {
+        const bool rendersX = FT_Render_Glyph(x, FT_RENDER_MODE_MONO) == 0;
+        const bool rendersY = FT_Render_Glyph(y, FT_RENDER_MODE_MONO) == 0;
+        same = rendersX == rendersY;
+      }
+      same = same && x->bitmap_left == y->bitmap_left && x->bitmap_top == y->bitmap_top &&
+             SameBitmap(x->bitmap, y->bitmap);
     }
+    if (!same)
+      throw std::runtime_error("glyph " + std::to_string(glyph) + " is drawn otherwise at " +
+                               std::to_string(pixels) + " pixels");
   }
   FT_Done_Face(reduced);
   FT_Done_Face(whole);
@@ -227,6 +267,86 @@ void KeepOutlines(Table& glyf, Table& loca, bool longLoca, std::vector<bool> kee
   loca.Data = std::move(offsets);
 }
 
+// EBLC and EBDT holding the first strike of `pixels` ppem alone: one size record, its index
+// subtables as they are, and only the glyph data they point at, each subtable's run of it moved up
+// and its offsets made to start at the run.
+void KeepStrike(Table& eblc, Table& ebdt, int pixels) {
+  const Bytes& location = eblc.Data;
+  const std::uint32_t sizes = Read32(location, 4);
+  std::size_t size = 0;
+  while (size < sizes && location.at(8 + 48 * size + 45) != pixels) ++size;
+  if (size == sizes) throw std::runtime_error("the face has no strike of that size");
+  const std::size_t record = 8 + 48 * size;
+  const std::uint32_t arrayAt = Read32(location, record);
+  const std::uint32_t arrayBytes = Read32(location, record + 4);
+  const std::uint32_t subtables = Read32(location, record + 8);
+  if (std::size_t{arrayAt} + arrayBytes > location.size() || subtables > arrayBytes / 8)
+    throw std::runtime_error("the strike's index lies past the end of EBLC");
+  // Offsets of the subtables are from the array's start, so the array and the subtables after it
+  // move as one block.
+  Bytes index(location.begin() + arrayAt, location.begin() + arrayAt + arrayBytes);
+  Bytes data(ebdt.Data.begin(), ebdt.Data.begin() + std::min<std::size_t>(4, ebdt.Data.size()));
+  for (std::uint32_t k = 0; k < subtables; ++k) {
+    const std::uint16_t first = Read16(index, 8 * k);
+    const std::uint16_t last = Read16(index, 8 * k + 2);
+    const std::size_t at = Read32(index, 8 * k + 4);
+    if (last < first) throw std::runtime_error("an index subtable ends before it starts");
+    const std::size_t glyphs = std::size_t{last} - first + 1;
+    const std::uint32_t imageAt = Read32(index, at + 4);
+    // The run of glyph data the subtable covers, from imageAt; offsets within it from `begin`.
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    auto rebase = [&](std::size_t from, std::size_t count, std::size_t stride, int width) {
+      auto read = [&](std::size_t i) -> std::size_t {
+        return width == 4 ? Read32(index, from + stride * i) : Read16(index, from + stride * i);
+      };
+      begin = read(0);
+      end = read(count);
+      std::size_t previous = begin;
+      for (std::size_t i = 0; i <= count; ++i) {
+        const std::size_t offset = read(i);
+        if (offset < previous || offset > end)
+          throw std::runtime_error("an index subtable's offsets go backwards");
+        previous = offset;
+        if (width == 4)
+          Put32(index, from + stride * i, static_cast<std::uint32_t>(offset - begin));
+        else
+          Put16(index, from + stride * i, static_cast<std::uint16_t>(offset - begin));
+      }
+    };
+    switch (Read16(index, at)) {
+      case 1:  // a 32-bit offset per glyph and one past the last
+        rebase(at + 8, glyphs, 4, 4);
+        break;
+      case 2:  // one image size for every glyph, one after another
+        end = std::size_t{Read32(index, at + 8)} * glyphs;
+        break;
+      case 3:  // a 16-bit offset per glyph and one past the last
+        rebase(at + 8, glyphs, 2, 2);
+        break;
+      case 4:  // (glyph, 16-bit offset) pairs for the glyphs present, and one past the last
+        rebase(at + 12 + 2, Read32(index, at + 8), 4, 2);
+        break;
+      case 5:  // one image size for the glyphs listed
+        end = std::size_t{Read32(index, at + 8)} * Read32(index, at + 20);
+        break;
+      default:
+        throw std::runtime_error("an index subtable of a format this tool does not know");
+    }
+    if (std::size_t{imageAt} + end > ebdt.Data.size())
+      throw std::runtime_error("a strike's glyph data lies past the end of EBDT");
+    Put32(index, at + 4, static_cast<std::uint32_t>(data.size()));
+    data.insert(data.end(), ebdt.Data.begin() + imageAt + begin, ebdt.Data.begin() + imageAt + end);
+  }
+  Bytes out(location.begin(), location.begin() + 8);
+  Put32(out, 4, 1);
+  out.insert(out.end(), location.begin() + record, location.begin() + record + 48);
+  Put32(out, 8, static_cast<std::uint32_t>(out.size()));
+  out.insert(out.end(), index.begin(), index.end());
+  eblc.Data = std::move(out);
+  ebdt.Data = std::move(data);
+}
+
 Bytes Assemble(std::vector<Table> tables) {
   std::sort(tables.begin(), tables.end(),
             [](const Table& a, const Table& b) { return a.Tag < b.Tag; });
@@ -264,8 +384,8 @@ Bytes Assemble(std::vector<Table> tables) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: MakeBitmapFace FONT INDEX OUT\n");
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: MakeBitmapFace FONT INDEX PIXELS OUT\n");
     return 2;
   }
   try {
@@ -273,26 +393,31 @@ int main(int argc, char** argv) {
     if (!in) throw std::runtime_error("cannot open the font file");
     const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const auto index = static_cast<std::uint32_t>(std::stoul(argv[2]));
+    const int pixels = std::stoi(argv[3]);
+    if (pixels < 1 || pixels > 255) throw std::runtime_error("no strike has that size");
     std::vector<Table> tables = FaceTables(file, index);
     Table* head = Find(tables, "head");
     Table* maxp = Find(tables, "maxp");
     Table* loca = Find(tables, "loca");
     Table* glyf = Find(tables, "glyf");
-    if (!head || !maxp || !loca || !glyf || !Find(tables, "EBLC") || !Find(tables, "EBDT"))
+    Table* eblc = Find(tables, "EBLC");
+    Table* ebdt = Find(tables, "EBDT");
+    if (!head || !maxp || !loca || !glyf || !eblc || !ebdt)
       throw std::runtime_error("not a TrueType face with bitmap strikes");
-    const Strikes strikes = ReadStrikes(argv[1], index);
-    if (strikes.Outlined.size() != Read16(maxp->Data, 4))
+    const std::vector<bool> outlined = OutlinesNeeded(argv[1], index, pixels);
+    if (outlined.size() != Read16(maxp->Data, 4))
       throw std::runtime_error("FreeType counts other glyphs");
-    KeepOutlines(*glyf, *loca, Read16(head->Data, 50) != 0, strikes.Outlined);
+    KeepOutlines(*glyf, *loca, Read16(head->Data, 50) != 0, outlined);
+    KeepStrike(*eblc, *ebdt, pixels);
     Put16(head->Data, 50, 1);  // indexToLocFormat: long
     Put32(head->Data, 8, 0);   // checkSumAdjustment, set again once the file is whole
     const Bytes out = Assemble(std::move(tables));
-    CheckSameDrawing(argv[1], index, out, strikes.Outlined);
-    std::ofstream file2(argv[3], std::ios::binary);
+    CheckSameDrawing(argv[1], index, out, pixels);
+    std::ofstream file2(argv[4], std::ios::binary);
     file2.write(reinterpret_cast<const char*>(out.data()),
                 static_cast<std::streamsize>(out.size()));
     if (!file2.flush()) throw std::runtime_error("cannot write the face");
-    for (const int size : strikes.Sizes) std::printf("%d\n", size);
+    std::printf("%d\n", pixels);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "MakeBitmapFace: %s\n", e.what());
     return 1;

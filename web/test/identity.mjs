@@ -149,9 +149,10 @@ for (const [name, book, settings] of cases) {
   compare(name, runCli(caseName, book, 'book.txt', settings), runModule(book, 'book.txt', settings));
 }
 
-// The page's small default face (its bitmap strikes, and the outlines they lack) draws what the
-// whole file draws at each size faces.json gives for it, with any other settings: the module
-// with the small face, the command line with the whole file. The default size must be one.
+// The page's small default face (the bitmap strike of the default size, and the outlines it
+// lacks) draws what the whole file draws at each size faces.json gives for it, with any other
+// settings: the module with the small face, the command line with the whole file. The default
+// size must be one.
 {
   const faces = JSON.parse(readFileSync(join(dist, 'faces.json'), 'utf8'));
   const [{ file, sizes }] = faces.small;
@@ -162,9 +163,8 @@ for (const [name, book, settings] of cases) {
   smallCases.push(
     ['palette compact', { palette: 'compact' }],
     ['octree floyd-steinberg', { reduction: 'octree', dither: 'floyd-steinberg' }],
-    ['screen, layout, line breaking, pages per volume, size 14',
-      { width: 240, height: 320, layout: 'compact', lineBreaking: 'chinese', pagesPerVolume: 20,
-        fontSize: 14 }],
+    ['screen, layout, line breaking, pages per volume',
+      { width: 240, height: 320, layout: 'compact', lineBreaking: 'chinese', pagesPerVolume: 20 }],
   );
   for (const [name, settings] of smallCases) {
     let got;
