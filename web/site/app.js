@@ -256,8 +256,19 @@ function looksLikeText(bytes) {
   return control <= head.length / 100;
 }
 
+let preparing = false; // the books being read before a run starts
+
 async function make(files) {
-  if (making) { say($('make-message'), 'working'); return; }
+  if (making || preparing) { say($('make-message'), 'working'); return; }
+  preparing = true;
+  try {
+    await prepareAndMake(files);
+  } finally {
+    preparing = false;
+  }
+}
+
+async function prepareAndMake(files) {
   const chosen = [...files];
   if (!chosen.length) { say($('make-message'), 'noBooks'); return; }
   const { options, bad } = commandLine();
@@ -360,6 +371,13 @@ function offer(data) {
   };
   const note = data.files ? document.createElement('span') : null;
   item.append(link, ...(note ? [note] : []));
+  // The command line's warnings (a line too long for the screen, say), as it prints them.
+  for (const warning of data.warnings ?? []) {
+    const line = document.createElement('div');
+    line.className = 'note';
+    line.textContent = warning;
+    item.append(line);
+  }
   relabel.add(render);
   render();
   $('results').append(item);
