@@ -175,7 +175,11 @@ void CheckSameDrawing(const char* path, std::uint32_t index, const Bytes& small,
   const FT_Bitmap_Size& b = reduced->available_sizes[reducedStrike];
   const FT_Size_Metrics& am = whole->size->metrics;
   const FT_Size_Metrics& bm = reduced->size->metrics;
-  if (whole->num_glyphs != reduced->num_glyphs || whole->face_flags != reduced->face_flags ||
+  // Only the glyph names are gone.
+  if (whole->num_glyphs != reduced->num_glyphs ||
+      (whole->face_flags ^ reduced->face_flags) & ~FT_Long{FT_FACE_FLAG_GLYPH_NAMES} ||
+      whole->underline_position != reduced->underline_position ||
+      whole->underline_thickness != reduced->underline_thickness ||
       whole->units_per_EM != reduced->units_per_EM || whole->ascender != reduced->ascender ||
       whole->descender != reduced->descender || a.width != b.width || a.height != b.height ||
       a.size != b.size || a.x_ppem != b.x_ppem || am.ascender != bm.ascender ||
@@ -409,6 +413,12 @@ int main(int argc, char** argv) {
       throw std::runtime_error("FreeType counts other glyphs");
     KeepOutlines(*glyf, *loca, Read16(head->Data, 50) != 0, outlined);
     KeepStrike(*eblc, *ebdt, pixels);
+    // Glyph names (a fifth of what is left once compressed) draw nothing: post keeps its header,
+    // as version 3, which has none.
+    if (Table* post = Find(tables, "post"); post && post->Data.size() > 32) {
+      post->Data.resize(32);
+      Put32(post->Data, 0, 0x00030000);
+    }
     Put16(head->Data, 50, 1);  // indexToLocFormat: long
     Put32(head->Data, 8, 0);   // checkSumAdjustment, set again once the file is whole
     const Bytes out = Assemble(std::move(tables));
