@@ -5,11 +5,11 @@
 
 #include "colour/Reduction.h"
 #include "conversion/PageEncoder.h"
-#include "gif/Document.h"
-#include "gif/Extension.h"
-#include "gif/GIFStreamWriter.h"
-#include "gif/Optimizer.h"
-#include "gif/SubImage.h"
+#include "gif/document/Document.h"
+#include "gif/document/Extension.h"
+#include "gif/document/SubImage.h"
+#include "gif/screen/Optimizer.h"
+#include "gif/stream/GIFStreamWriter.h"
 #include "platform/Stream.h"
 
 namespace leafloom {

@@ -17,7 +17,7 @@
 #include "cli/CliOptions.h"
 #include "cli/GifInfo.h"
 #include "conversion/ConversionRun.h"
-#include "gif/Optimizer.h"
+#include "gif/screen/Optimizer.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 
