@@ -14,16 +14,6 @@
 
 namespace leafloom {
 
-ColorTriple ColorToTriple(TColorValue color) {
-  return ColorTriple{static_cast<std::uint8_t>(color), static_cast<std::uint8_t>(color >> 8),
-                     static_cast<std::uint8_t>(color >> 16)};
-}
-
-TColorValue TripleToColor(const ColorTriple& triple) {
-  return TColorValue{triple.Red} | (TColorValue{triple.Green} << 8) |
-         (TColorValue{triple.Blue} << 16);
-}
-
 TGIFColorMap::~TGIFColorMap() = default;
 
 void TGIFColorMap::DropAllEntries() {

@@ -19,9 +19,6 @@ class TGIFHeader;
 class TGIFSubImage;
 struct RGBQuad;
 
-ColorTriple ColorToTriple(TColorValue color);
-TColorValue TripleToColor(const ColorTriple& triple);
-
 /// Histogram record: how many pixels use an entry, and the entry's index before sorting.
 struct ColorUse {
   std::int32_t Count = 0;

@@ -5,16 +5,9 @@
 #include <cstdint>
 
 #include "colour/Reduction.h"
+#include "gif/stream/Types.h"
 
 namespace leafloom {
-
-/// The image-data coder a frame is written with; any value but RunLengthEncoding means LZW.
-enum TEncoderChoice : std::uint8_t {
-  LZWEncoding = 0,
-  RunLengthEncoding = 1,
-  /// LZW with a parse that looks one string ahead: shorter, slower (the optimiser's max level).
-  LookaheadLZWEncoding = 2,
-};
 
 struct TGIFDocumentSettings {
   /// How a raster that is not already paletted is reduced to a palette on import.

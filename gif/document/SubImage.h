@@ -128,7 +128,7 @@ class TGIFSubImage : public TGIFItem {
   void SetDocument(TGIFDocument* document);
   void CopyFrame(const TGIFSubImage& source);
 
-  // The raster import lives in FrameImport.cpp, next to the colour reduction it drives.
+  // The raster import lives in SubImageImport.cpp, over the row readers of RasterRows.h.
   /// Imports any graphic of the picture framework (rasters, icons, metafiles, documents).
   void ImportGraphic(const TGraphic& source);
   /// Imports the graphic a picture container holds; false when source is no container.

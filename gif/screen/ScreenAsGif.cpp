@@ -85,10 +85,8 @@ std::vector<std::uint8_t> PageAsGif(std::span<const ScreenPixel> screen, std::ui
         out[3] = 0;
       }
     }
-    TGIFDocumentSettings settings;
-    settings.ReductionChoice = OctreeColors;
     image = IndexedImage();
-    ImportRaster(raster, settings, image);
+    ImportRaster(raster, {.Mode = OctreeColors}, image);
   }
 
   TMemoryStream out;

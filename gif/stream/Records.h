@@ -13,7 +13,6 @@
 #include <variant>
 #include <vector>
 
-#include "gif/document/DocumentSettings.h"
 #include "gif/stream/Types.h"
 
 namespace leafloom {
@@ -28,6 +27,16 @@ struct ColorTriple {
   friend bool operator==(const ColorTriple&, const ColorTriple&) = default;
 };
 static_assert(sizeof(ColorTriple) == 3);
+
+/// A colour value (0x00BBGGRR) as a table entry, and back.
+inline ColorTriple ColorToTriple(TColorValue color) {
+  return ColorTriple{static_cast<std::uint8_t>(color), static_cast<std::uint8_t>(color >> 8),
+                     static_cast<std::uint8_t>(color >> 16)};
+}
+inline TColorValue TripleToColor(const ColorTriple& triple) {
+  return TColorValue{triple.Red} | (TColorValue{triple.Green} << 8) |
+         (TColorValue{triple.Blue} << 16);
+}
 
 /// The fewest bits (at least 1) that index count colours; 0 for none.
 std::int32_t BitsForColorCount(std::int32_t count);
