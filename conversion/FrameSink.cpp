@@ -38,11 +38,8 @@ std::int64_t PageExtensionBytes(bool first, std::int32_t seconds) {
 // The same blocks as items of a document's frame.
 void AddPageExtensions(TGIFSubImage& frame, bool first, std::int32_t seconds) {
   std::array<ExtensionRecord, 2> records;
-  TMemoryStream bytes;
   for (const ExtensionRecord& record : PageExtensions(first, seconds, records))
-    WriteExtension(bytes, record);
-  bytes.SetPosition(0);
-  frame.Extensions().LoadFromStream(bytes);
+    frame.Extensions().AppendRecord(record);
 }
 
 }  // namespace

@@ -17,38 +17,6 @@ namespace {
 
 constexpr const char* kLoading = "Loading...";
 
-std::unique_ptr<TGIFExtension> MakeExtension(TGIFSubImage* frame, const ExtensionRecord& record) {
-  return std::visit(
-      [frame](const auto& r) -> std::unique_ptr<TGIFExtension> {
-        using Kind = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<Kind, GraphicControlRecord>) {
-          auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
-          control->LoadRecord(r);
-          return control;
-        } else if constexpr (std::is_same_v<Kind, LoopRecord>) {
-          auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
-          loop->SetAppIdentity(r.Identity);
-          loop->SetLoopCount(r.LoopCount);
-          loop->SetBufferBytes(r.BufferBytes);
-          return loop;
-        } else if constexpr (std::is_same_v<Kind, ApplicationRecord>) {
-          auto application = std::make_unique<TGIFUnknownAppExtension>(frame);
-          application->LoadRecord(r);
-          return application;
-        } else if constexpr (std::is_same_v<Kind, CommentRecord>) {
-          auto comment = std::make_unique<TGIFCommentExtension>(frame);
-          comment->TextLines().assign(r.Lines.begin(), r.Lines.end());
-          return comment;
-        } else {
-          auto text = std::make_unique<TGIFTextExtension>(frame);
-          text->TextGridRecord() = r.Grid;
-          text->TextLines().assign(r.Lines.begin(), r.Lines.end());
-          return text;
-        }
-      },
-      record);
-}
-
 // What an extension costs a document to hold, roughly: its data and the objects around it, so
 // that a stream of endless small blocks is refused as surely as one of huge frames.
 std::int64_t HeldBytes(const ExtensionRecord& record) {
@@ -85,16 +53,7 @@ void TGIFDocument::LoadFromStream(TStream& stream) {
         [this](const std::string& text) { ReportWarning(this, kWarningSeverity, text); },
         ExtensionRules::Strict);
     const LogicalScreenRecord& screen = frames.Screen();
-    TGIFScreenDescriptor& descriptor = header_->ScreenDescriptor();
-    descriptor.LogicalWidth = screen.Width;
-    descriptor.LogicalHeight = screen.Height;
-    const ColorTableRecord& global = screen.GlobalTable;
-    descriptor.ScreenFlags =
-        static_cast<std::uint8_t>((global.Present() ? 0x80 : 0) | (screen.ColorDepth << 4) |
-                                  (global.Sorted ? 0x08 : 0) | (screen.IndexBitsWithoutTable - 1));
-    descriptor.BackdropIndex = screen.BackgroundIndex;
-    descriptor.PixelAspect = screen.PixelAspect;
-    header_->GlobalTable().LoadRecord(global);
+    header_->LoadRecord(screen);
 
     LZWDecoder decoder;
     std::int64_t held = 0;
@@ -108,7 +67,7 @@ void TGIFDocument::LoadFromStream(TStream& stream) {
     auto frame = std::make_unique<TGIFSubImage>(this);
     frames.OnExtension([&](const ExtensionRecord& record) {
       hold(HeldBytes(record));
-      frame->Extensions().AppendExtension(MakeExtension(frame.get(), record));
+      frame->Extensions().AppendRecord(record);
     });
     while (frames.Next()) {
       const ImageRecord& image = frames.Image();

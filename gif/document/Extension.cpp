@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
+#include <variant>
 
 #include "gif/document/SubImage.h"
 #include "gif/stream/Encoder.h"
@@ -342,6 +344,39 @@ void TGIFAppExtNSLoop::ReadAppData(TStream& stream) {
 
 std::int32_t TGIFExtensionList::AppendExtension(std::unique_ptr<TGIFExtension> extension) {
   return AppendItem(std::move(extension));
+}
+
+std::int32_t TGIFExtensionList::AppendRecord(const ExtensionRecord& record) {
+  return AppendExtension(std::visit(
+      [this](const auto& r) -> std::unique_ptr<TGIFExtension> {
+        using Kind = std::decay_t<decltype(r)>;
+        TGIFSubImage* frame = ownerFrame_;
+        if constexpr (std::is_same_v<Kind, GraphicControlRecord>) {
+          auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
+          control->LoadRecord(r);
+          return control;
+        } else if constexpr (std::is_same_v<Kind, LoopRecord>) {
+          auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
+          loop->SetAppIdentity(r.Identity);
+          loop->SetLoopCount(r.LoopCount);
+          loop->SetBufferBytes(r.BufferBytes);
+          return loop;
+        } else if constexpr (std::is_same_v<Kind, ApplicationRecord>) {
+          auto application = std::make_unique<TGIFUnknownAppExtension>(frame);
+          application->LoadRecord(r);
+          return application;
+        } else if constexpr (std::is_same_v<Kind, CommentRecord>) {
+          auto comment = std::make_unique<TGIFCommentExtension>(frame);
+          comment->TextLines().assign(r.Lines.begin(), r.Lines.end());
+          return comment;
+        } else {
+          auto text = std::make_unique<TGIFTextExtension>(frame);
+          text->TextGridRecord() = r.Grid;
+          text->TextLines().assign(r.Lines.begin(), r.Lines.end());
+          return text;
+        }
+      },
+      record));
 }
 
 const TGIFExtensionClass* TGIFExtensionList::DetectExtensionClass(TStream& stream) {

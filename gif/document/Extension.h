@@ -218,6 +218,10 @@ class TGIFExtensionList : public TGIFList {
     return static_cast<TGIFExtension*>(ItemAt(index));
   }
   std::int32_t AppendExtension(std::unique_ptr<TGIFExtension> extension);
+  /// Appends the item a loaded document holds for this record: a loop record becomes a
+  /// TGIFAppExtNSLoop, any other application record a TGIFUnknownAppExtension. Returns its
+  /// index.
+  std::int32_t AppendRecord(const ExtensionRecord& record);
   /// Reads extension blocks up to the next image descriptor or trailer byte and appends them;
   /// the byte that ended the blocks is left for the caller to read again.
   void LoadFromStream(TStream& stream);

@@ -1,11 +1,10 @@
 #include "gif/document/Header.h"
 
 #include <bit>
-#include <cctype>
-#include <cstring>
 
 #include "gif/document/Document.h"
 #include "gif/stream/Encoder.h"
+#include "gif/stream/RecordReader.h"
 #include "platform/Errors.h"
 
 namespace leafloom {
@@ -78,32 +77,24 @@ void TGIFHeader::SaveToStream(TStream& stream) {
 
 void TGIFHeader::LoadFromStream(TStream& stream) {
   const std::int64_t start = stream.Position();
-  char head[6];
-  auto readHead = [&] {
-    if (stream.ReadBytes(head, 6) != 6) RaiseGifError("Premature end of data");
-  };
-  auto isGif = [&] {
-    return std::toupper(static_cast<unsigned char>(head[0])) == 'G' &&
-           std::toupper(static_cast<unsigned char>(head[1])) == 'I' &&
-           std::toupper(static_cast<unsigned char>(head[2])) == 'F';
-  };
-  readHead();
-  if (!isGif()) {
-    // Some files carry four bytes of something else in front of the signature.
-    stream.SetPosition(start + 4);
-    readHead();
-    if (!isGif()) RaiseGifError("Invalid GIF signature");
-  }
-  if (stream.ReadBytes(&screen_, sizeof screen_) != static_cast<std::int32_t>(sizeof screen_))
-    RaiseGifError("Premature end of data");
-  if ((screen_.ScreenFlags & 0x80) != 0) {
-    const std::int32_t count = 2 << (screen_.ScreenFlags & 7);
-    if (count < 2 || count > 256)
-      RaiseGifError("Invalid number of colors specified in Screen Descriptor");
-    globalTable_->ReadTable(stream, count);
-  } else {
-    globalTable_->DropAllEntries();
-  }
+  GIFRecordReader reader(stream);
+  LogicalScreenRecord screen;
+  reader.ReadHead(screen);
+  LoadRecord(screen);
+  // The reader reads ahead; what follows the head is the caller's.
+  stream.SetPosition(start + reader.Consumed());
+}
+
+void TGIFHeader::LoadRecord(const LogicalScreenRecord& screen) {
+  screen_.LogicalWidth = screen.Width;
+  screen_.LogicalHeight = screen.Height;
+  const ColorTableRecord& global = screen.GlobalTable;
+  screen_.ScreenFlags =
+      static_cast<std::uint8_t>((global.Present() ? 0x80 : 0) | (screen.ColorDepth << 4) |
+                                (global.Sorted ? 0x08 : 0) | (screen.IndexBitsWithoutTable - 1));
+  screen_.BackdropIndex = screen.BackgroundIndex;
+  screen_.PixelAspect = screen.PixelAspect;
+  globalTable_->LoadRecord(global);
 }
 
 void TGIFTrailer::SaveToStream(TStream& stream) { WriteTrailer(stream); }

@@ -36,7 +36,11 @@ class TGIFHeader : public TGIFItem {
   void CopyFrom(const TPersistent* source) override;
   /// Raises "Unsupported GIF version" (nothing written) when the document has no frames.
   void SaveToStream(TStream& stream) override;
+  /// Reads the head with GIFRecordReader::ReadHead (its messages, its leniency) and leaves the
+  /// stream just after the global table.
   void LoadFromStream(TStream& stream) override;
+  /// Takes the screen descriptor, its flags byte as the stream held it, and the global table.
+  void LoadRecord(const LogicalScreenRecord& screen);
 
   void ResetHeader();
   TGIFScreenDescriptor& ScreenDescriptor() { return screen_; }

@@ -250,12 +250,8 @@ void TGIFSubImage::CopyFrame(const TGIFSubImage& source) {
   AllocatePixels();
   std::memcpy(pixels_.get(), source.pixels_.get(), static_cast<std::size_t>(pixelBytes_));
   localTable_->CopyFrom(source.localTable_.get());
-  if (source.extensions_->ItemCount() > 0) {
-    TMemoryStream copy;
-    source.extensions_->SaveToStream(copy);
-    copy.SetPosition(0);
-    extensions_->LoadFromStream(copy);
-  }
+  for (std::int32_t i = 0; i < source.extensions_->ItemCount(); ++i)
+    extensions_->AppendRecord(source.extensions_->ExtensionAt(i)->Record());
   if (source.cachedBitmap_) cachedBitmap_ = std::make_unique<TBitmap>(*source.cachedBitmap_);
 }
 
