@@ -1,6 +1,6 @@
 #pragma once
-// A GIF book shown in the window: BookPages (gif/BookPages.h) pages through it; this adds what
-// belongs to Qt: the count run in chunks on the event loop, playing at the file's own delays
+// A GIF book shown in the window: BookPages (gif/screen/BookPages.h) pages through it; this adds
+// what belongs to Qt: the count run in chunks on the event loop, playing at the file's own delays
 // and loop count on a timer, the page as an image, and signals when the page or the count
 // changes.
 
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "gif/BookPages.h"
-#include "gif/ScreenAsGif.h"
+#include "gif/screen/BookPages.h"
+#include "gif/screen/ScreenAsGif.h"
 
 class QImage;
 

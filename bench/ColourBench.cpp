@@ -6,8 +6,8 @@
 
 #include "colour/ColorQuantizer.h"
 #include "colour/Reduction.h"
-#include "gif/Document.h"
-#include "gif/SubImage.h"
+#include "gif/document/Document.h"
+#include "gif/document/SubImage.h"
 #include "platform/Bitmap.h"
 
 namespace leafloom {

@@ -23,11 +23,11 @@
 #include "colour/Reduction.h"
 #include "conversion/PageRaster.h"
 #include "conversion/TextLayout.h"
-#include "gif/FrameWalker.h"
-#include "gif/LZWDecoder.h"
-#include "gif/LZWEncoder.h"
-#include "gif/RLEEncoder.h"
-#include "gif/ReferenceLZWEncoder.h"
+#include "gif/screen/FrameWalker.h"
+#include "gif/stream/LZWDecoder.h"
+#include "gif/stream/LZWEncoder.h"
+#include "gif/stream/RLEEncoder.h"
+#include "gif/stream/ReferenceLZWEncoder.h"
 #include "platform/Stream.h"
 
 namespace {

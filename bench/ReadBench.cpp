@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "bench/GeneratedBook.h"
-#include "gif/FrameWalker.h"
+#include "gif/screen/FrameWalker.h"
 #include "platform/Stream.h"
 
 namespace leafloom {

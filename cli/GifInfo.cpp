@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "gif/FrameSequence.h"
-#include "gif/LZWDecoder.h"
+#include "gif/stream/FrameSequence.h"
+#include "gif/stream/LZWDecoder.h"
 #include "platform/Stream.h"
 
 namespace leafloom::cli {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "gif/Optimizer.h"
+#include "gif/screen/Optimizer.h"
 
 namespace leafloom::cli {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/OptimizeLevel.h"
+#include "gif/screen/OptimizeLevel.h"
 
 namespace leafloom::cli {
 

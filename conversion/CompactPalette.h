@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "gif/FrameImport.h"
+#include "gif/screen/FrameImport.h"
 
 namespace leafloom {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "conversion/TextLayout.h"
-#include "gif/DocumentSettings.h"
-#include "gif/OptimizeLevel.h"
+#include "gif/document/DocumentSettings.h"
+#include "gif/screen/OptimizeLevel.h"
 #include "platform/Font.h"
 
 namespace leafloom {

@@ -5,11 +5,11 @@
 
 #include "colour/Reduction.h"
 #include "conversion/PageEncoder.h"
-#include "gif/Document.h"
-#include "gif/Extension.h"
-#include "gif/GIFStreamWriter.h"
-#include "gif/Optimizer.h"
-#include "gif/SubImage.h"
+#include "gif/document/Document.h"
+#include "gif/document/Extension.h"
+#include "gif/document/SubImage.h"
+#include "gif/screen/Optimizer.h"
+#include "gif/stream/GIFStreamWriter.h"
 #include "platform/Stream.h"
 
 namespace leafloom {
@@ -38,11 +38,8 @@ std::int64_t PageExtensionBytes(bool first, std::int32_t seconds) {
 // The same blocks as items of a document's frame.
 void AddPageExtensions(TGIFSubImage& frame, bool first, std::int32_t seconds) {
   std::array<ExtensionRecord, 2> records;
-  TMemoryStream bytes;
   for (const ExtensionRecord& record : PageExtensions(first, seconds, records))
-    WriteExtension(bytes, record);
-  bytes.SetPosition(0);
-  frame.Extensions().LoadFromStream(bytes);
+    frame.Extensions().AppendRecord(record);
 }
 
 }  // namespace

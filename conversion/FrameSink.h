@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "gif/DocumentSettings.h"
-#include "gif/OptimizeLevel.h"
+#include "gif/document/DocumentSettings.h"
+#include "gif/screen/OptimizeLevel.h"
 
 namespace leafloom {
 

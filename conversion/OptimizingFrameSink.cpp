@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "conversion/PageEncoder.h"
-#include "gif/Screen.h"
+#include "gif/screen/Screen.h"
 #include "platform/PendingFile.h"
 
 namespace leafloom {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "conversion/FrameSink.h"
-#include "gif/FrameImport.h"
-#include "gif/Optimizer.h"
+#include "gif/screen/FrameImport.h"
+#include "gif/screen/Optimizer.h"
 #include "platform/Stream.h"
 
 namespace leafloom {

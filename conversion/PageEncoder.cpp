@@ -55,7 +55,9 @@ void PageEncoder::Encode(EncodedPage& page) {
       MapRowToWebCube(drawn.ScanLine(y), 4, indices, image_.Width);
   } else {
     importCopy_ = drawn;
-    ImportRaster(importCopy_, settings_.Document, image_);
+    const TGIFDocumentSettings& document = settings_.Document;
+    ImportRaster(importCopy_,
+                 {document.ReductionChoice, document.DitherChoice, document.QuantizerBits}, image_);
     const bool fits = drawn.PixelFormat() == TPixelFormat::Device && !image_.Indices.empty() &&
                       image_.Width == drawn.Width() && image_.Height == drawn.Height() &&
                       !image_.Table.empty();

@@ -11,8 +11,8 @@
 
 #include "conversion/CompactPalette.h"
 #include "conversion/ConversionHost.h"
-#include "gif/FrameImport.h"
-#include "gif/GIFStreamWriter.h"
+#include "gif/screen/FrameImport.h"
+#include "gif/stream/GIFStreamWriter.h"
 #include "platform/Bitmap.h"
 #include "platform/Font.h"
 

@@ -15,7 +15,7 @@
 
 #include "colour/Reduction.h"
 #include "fuzz/FuzzSupport.h"
-#include "gif/Document.h"
+#include "gif/document/Document.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"

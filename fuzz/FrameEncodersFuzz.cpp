@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "gif/Records.h"
+#include "gif/stream/Records.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 #include "tests/support/GifDecode.h"

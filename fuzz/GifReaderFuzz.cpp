@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "gif/Document.h"
-#include "gif/FrameWalker.h"
-#include "gif/IndexedWalk.h"
-#include "gif/RecordReader.h"
+#include "gif/document/Document.h"
+#include "gif/screen/FrameWalker.h"
+#include "gif/screen/IndexedWalk.h"
+#include "gif/stream/RecordReader.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 #include "tests/support/GifDecode.h"

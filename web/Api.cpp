@@ -17,8 +17,8 @@
 #include "cli/CliOptions.h"
 #include "cli/GifInfo.h"
 #include "conversion/ConversionRun.h"
-#include "gif/BookPages.h"
-#include "gif/Optimizer.h"
+#include "gif/screen/BookPages.h"
+#include "gif/screen/Optimizer.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 

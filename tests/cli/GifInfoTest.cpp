@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/Records.h"
+#include "gif/stream/Records.h"
 #include "platform/CodePage.h"
 #include "platform/Stream.h"
 #include "tests/support/CliRunner.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/Document.h"
+#include "gif/document/Document.h"
 #include "platform/Stream.h"
 #include "tests/support/CliRunner.h"
 #include "tests/support/GifDecode.h"

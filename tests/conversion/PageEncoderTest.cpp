@@ -9,8 +9,8 @@
 #include "colour/Reduction.h"
 #include "conversion/PageEncoder.h"
 #include "conversion/PageRaster.h"
-#include "gif/Document.h"
-#include "gif/SubImage.h"
+#include "gif/document/Document.h"
+#include "gif/document/SubImage.h"
 #include "platform/CodePage.h"
 #include "platform/Stream.h"
 

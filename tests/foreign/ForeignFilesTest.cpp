@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "gif/FrameWalker.h"
-#include "gif/Optimizer.h"
+#include "gif/screen/FrameWalker.h"
+#include "gif/screen/Optimizer.h"
 #include "platform/Stream.h"
 #include "tests/support/CliRunner.h"
 #include "tests/support/GifComposite.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "gif/BookPages.h"
-#include "gif/ScreenAsGif.h"
+#include "gif/screen/BookPages.h"
+#include "gif/screen/ScreenAsGif.h"
 #include "tests/support/BookFixtures.h"
 #include "tests/support/GifComposite.h"
 #include "tests/support/GifDecode.h"

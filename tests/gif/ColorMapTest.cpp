@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "gif/Document.h"
-#include "gif/Encoder.h"
+#include "gif/document/Document.h"
+#include "gif/stream/Encoder.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 #include "platform/Palette.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/Document.h"
+#include "gif/document/Document.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 #include "tests/support/GifBytes.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "gif/Document.h"
+#include "gif/document/Document.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 #include "tests/support/GifBytes.h"

@@ -9,10 +9,10 @@
 #include <random>
 #include <vector>
 
-#include "gif/LZWEncoder.h"
-#include "gif/LookaheadLZWEncoder.h"
-#include "gif/RLEEncoder.h"
-#include "gif/ReferenceLZWEncoder.h"
+#include "gif/stream/LZWEncoder.h"
+#include "gif/stream/LookaheadLZWEncoder.h"
+#include "gif/stream/RLEEncoder.h"
+#include "gif/stream/ReferenceLZWEncoder.h"
 #include "platform/Errors.h"
 #include "tests/support/GifBytes.h"
 #include "tests/support/GifDecode.h"

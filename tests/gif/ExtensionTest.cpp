@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gif/Document.h"
+#include "gif/document/Document.h"
 #include "platform/Errors.h"
 #include "tests/support/GifBytes.h"
 

@@ -5,9 +5,9 @@
 
 #include <set>
 
-#include "gif/Document.h"
-#include "gif/Extension.h"
-#include "gif/SubImage.h"
+#include "gif/document/Document.h"
+#include "gif/document/Extension.h"
+#include "gif/document/SubImage.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 #include "platform/Graphics.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "gif/FrameSequence.h"
-#include "gif/FrameWalker.h"
+#include "gif/screen/FrameWalker.h"
+#include "gif/stream/FrameSequence.h"
 #include "platform/Stream.h"
 
 namespace leafloom {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "gif/FrameWalker.h"
+#include "gif/screen/FrameWalker.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 #include "tests/support/GifComposite.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "gif/Document.h"
-#include "gif/Extension.h"
-#include "gif/GIFStreamWriter.h"
-#include "gif/SubImage.h"
+#include "gif/document/Document.h"
+#include "gif/document/Extension.h"
+#include "gif/document/SubImage.h"
+#include "gif/stream/GIFStreamWriter.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 #include "tests/support/GifDecode.h"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "gif/FrameWalker.h"
-#include "gif/IndexedWalk.h"
+#include "gif/screen/FrameWalker.h"
+#include "gif/screen/IndexedWalk.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 #include "tests/support/GifDecode.h"

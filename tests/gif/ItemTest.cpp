@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "gif/Document.h"
+#include "gif/document/Document.h"
 #include "platform/Errors.h"
 #include "tests/support/GifDecode.h"
 #include "tests/support/TempDir.h"

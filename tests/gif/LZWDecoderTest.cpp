@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "gif/LZWDecoder.h"
-#include "gif/LZWEncoder.h"
-#include "gif/RLEEncoder.h"
-#include "gif/ReferenceLZWEncoder.h"
+#include "gif/stream/LZWDecoder.h"
+#include "gif/stream/LZWEncoder.h"
+#include "gif/stream/RLEEncoder.h"
+#include "gif/stream/ReferenceLZWEncoder.h"
 #include "platform/Stream.h"
 #include "tests/support/GifDecode.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "gif/ChoiceLZWEncoder.h"
-#include "gif/LZWEncoder.h"
-#include "gif/LookaheadLZWEncoder.h"
-#include "gif/ReferenceLZWEncoder.h"
+#include "gif/stream/ChoiceLZWEncoder.h"
+#include "gif/stream/LZWEncoder.h"
+#include "gif/stream/LookaheadLZWEncoder.h"
+#include "gif/stream/ReferenceLZWEncoder.h"
 #include "platform/Errors.h"
 #include "tests/support/GifDecode.h"
 #include "tests/support/TempDir.h"

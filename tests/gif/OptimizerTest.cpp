@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "gif/FrameSequence.h"
-#include "gif/Optimizer.h"
+#include "gif/screen/Optimizer.h"
+#include "gif/stream/FrameSequence.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 #include "tests/support/BookFixtures.h"

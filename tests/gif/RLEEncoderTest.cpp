@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "gif/Document.h"
-#include "gif/RLEEncoder.h"
+#include "gif/document/Document.h"
+#include "gif/stream/RLEEncoder.h"
 #include "platform/Errors.h"
 #include "tests/support/GifBytes.h"
 #include "tests/support/GifDecode.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/RecordReader.h"
+#include "gif/stream/RecordReader.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 #include "tests/support/GifDecode.h"

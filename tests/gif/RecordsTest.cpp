@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/Records.h"
+#include "gif/stream/Records.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 #include "tests/support/GifDecode.h"

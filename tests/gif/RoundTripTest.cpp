@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "gif/Document.h"
-#include "gif/Encoder.h"
+#include "gif/document/Document.h"
+#include "gif/stream/Encoder.h"
 #include "tests/support/GifDecode.h"
 
 namespace leafloom {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "gif/Document.h"
-#include "gif/Encoder.h"
-#include "gif/Item.h"
+#include "gif/document/Document.h"
+#include "gif/document/Item.h"
+#include "gif/stream/Encoder.h"
 #include "platform/Stream.h"
 
 namespace leafloom::testsupport {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "gif/Records.h"
+#include "gif/stream/Records.h"
 #include "platform/Stream.h"
 
 namespace leafloom::testsupport {
