@@ -30,6 +30,10 @@ struct ConversionSettings {
   std::int32_t PhoneScreenHeight = 176;
   std::int32_t FixedSeconds = 5;
   std::int32_t CustomSeconds = 0;
+  /// Pages per volume at the start of a run (0 or less: none). The converter asks the host
+  /// (IConversionHost::PagesPerVolume) at every volume decision, as the window's menu may change
+  /// during a run; the command line and the module answer from this field, and the command line
+  /// also plans its outputs by it.
   std::int32_t PagesPerVolume = 0;
   /// How books are decoded into the ANSI code page (GB18030): "auto" (UTF-8 when the file is
   /// valid UTF-8 or starts with its byte-order mark, otherwise GB18030) or any iconv name.

@@ -290,6 +290,19 @@ GIFOptimizer::Area GIFOptimizer::ChangedArea(std::span<const Pixel> screen,
   return area;
 }
 
+GIFOptimizer::Step& GIFOptimizer::StepOfNoPixels(Step& step) const {
+  step.Merge = Merges(step.Delay);
+  if (!step.Merge) step.Frame = NothingFrame(step.Delay);
+  return step;
+}
+
+bool GIFOptimizer::MergesUnchanged(Step& step, Area& area) const {
+  step.Merge = Merges(step.Delay);
+  // A delay too long for one frame: a frame of one unchanged pixel carries the rest.
+  if (!step.Merge) area = Area{0, 0, 1, 1};
+  return step.Merge;
+}
+
 void GIFOptimizer::AddScreen(std::span<const ScreenPixel> screen, std::uint16_t delay) {
   Step step = Prepare(screen, delay);
   Apply(step, screen);
@@ -301,11 +314,7 @@ GIFOptimizer::Step GIFOptimizer::Prepare(std::span<const ScreenPixel> screen, st
   if (road_ == Road::Indexed) LeaveIndexedRoad();
   Step step;
   step.Delay = delay;
-  if (shown_.empty()) {
-    step.Merge = Merges(delay);
-    if (!step.Merge) step.Frame = NothingFrame(delay);
-    return step;
-  }
+  if (shown_.empty()) return StepOfNoPixels(step);
   if (first_) {
     // The first frame is whole, so that a viewer that shows only it shows the whole page.
     step.Frame = CodeFrame(screen, shown_, Area{0, 0, width_, height_}, delay);
@@ -334,12 +343,7 @@ GIFOptimizer::Step GIFOptimizer::Prepare(std::span<const ScreenPixel> screen, st
       if (area.Empty()) area = Area{0, 0, 1, 1};
     }
   }
-  if (area.Empty()) {
-    step.Merge = Merges(delay);
-    if (step.Merge) return step;
-    // A delay too long for one frame: a frame of one unchanged pixel carries the rest.
-    area = Area{0, 0, 1, 1};
-  }
+  if (area.Empty() && MergesUnchanged(step, area)) return step;
   step.Frame = CodeFrame(screen, shown, area, delay);
   return step;
 }
@@ -353,21 +357,13 @@ GIFOptimizer::Step GIFOptimizer::PrepareIndexed(std::span<const std::uint8_t> sc
   // As Prepare goes, where a screen of global indices always shows everywhere.
   Step step;
   step.Delay = delay;
-  if (screen.empty()) {
-    step.Merge = Merges(delay);
-    if (!step.Merge) step.Frame = NothingFrame(delay);
-    return step;
-  }
+  if (screen.empty()) return StepOfNoPixels(step);
   if (first_) {
     step.Frame = CodeIndexedFrame(screen, Area{0, 0, width_, height_}, delay);
     return step;
   }
   Area area = ChangedArea<std::uint8_t>(screen, shownIndices_);
-  if (area.Empty()) {
-    step.Merge = Merges(delay);
-    if (step.Merge) return step;
-    area = Area{0, 0, 1, 1};
-  }
+  if (area.Empty() && MergesUnchanged(step, area)) return step;
   step.Frame = CodeIndexedFrame(screen, area, delay);
   return step;
 }

@@ -139,6 +139,11 @@ class GIFOptimizer {
   void LeaveIndexedRoad();
   /// Whether a screen that repeats the one before can add its delay to the pending frame.
   bool Merges(std::uint16_t delay) const;
+  /// The step of a screen of no pixels: its delay merged, or a frame of nothing.
+  Step& StepOfNoPixels(Step& step) const;
+  /// For a screen that changes nothing: whether the step merges its delay; where it cannot,
+  /// the area becomes the one pixel whose frame carries the delay.
+  bool MergesUnchanged(Step& step, Area& area) const;
   /// Copies the area of the screen into the shown screen.
   template <typename Pixel>
   void CopyArea(std::span<const Pixel> screen, std::vector<Pixel>& shown, const Area& area) const;

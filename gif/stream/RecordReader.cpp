@@ -66,6 +66,16 @@ void GIFRecordReader::Take(void* out, std::size_t n) {
   consumed_ += static_cast<std::int64_t>(n);
 }
 
+ColorTableRecord GIFRecordReader::TakeTable(std::vector<ColorTriple>& into, std::uint8_t flags,
+                                            std::uint8_t sortedBit) {
+  into.clear();
+  if ((flags & 0x80) != 0) {
+    into.resize(std::size_t{2} << (flags & 7));
+    Take(into.data(), into.size() * 3);
+  }
+  return ColorTableRecord{into, (flags & sortedBit) != 0};
+}
+
 bool GIFRecordReader::NextSubBlock(const std::uint8_t*& data, std::uint8_t& length, bool& ended) {
   ended = false;
   const std::int32_t n = TakeByte();
@@ -127,12 +137,7 @@ GIFFormatVersion GIFRecordReader::ReadHead(LogicalScreenRecord& screen) {
   screen.PixelAspect = head[12];
   screenWidth_ = screen.Width;
   screenHeight_ = screen.Height;
-  globalTable_.clear();
-  if ((flags & 0x80) != 0) {
-    globalTable_.resize(std::size_t{2} << (flags & 7));
-    Take(globalTable_.data(), globalTable_.size() * 3);
-  }
-  screen.GlobalTable = ColorTableRecord{globalTable_, (flags & 0x08) != 0};
+  screen.GlobalTable = TakeTable(globalTable_, flags, 0x08);
   return version;
 }
 
@@ -296,12 +301,7 @@ ImageRecord GIFRecordReader::ReadImageHead() {
   if (pixels > limits_.MostImagePixels)
     RaiseGifError("Image too large: " + std::to_string(image.Place.Width) + " x " +
                   std::to_string(image.Place.Height) + " pixels");
-  localTable_.clear();
-  if ((flags & 0x80) != 0) {
-    localTable_.resize(std::size_t{2} << (flags & 7));
-    Take(localTable_.data(), localTable_.size() * 3);
-  }
-  image.LocalTable = ColorTableRecord{localTable_, (flags & 0x20) != 0};
+  image.LocalTable = TakeTable(localTable_, flags, 0x20);
   return image;
 }
 

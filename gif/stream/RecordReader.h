@@ -110,6 +110,10 @@ class GIFRecordReader {
   /// The next byte, or -1 at the end of the stream.
   std::int32_t TakeByte();
   void Take(void* out, std::size_t n);  // raises "Premature end of data"
+  /// The table a screen's or an image's flags announce, read into `into`, which it borrows;
+  /// `sortedBit` is where those flags say the table is sorted.
+  ColorTableRecord TakeTable(std::vector<ColorTriple>& into, std::uint8_t flags,
+                             std::uint8_t sortedBit);
   /// The next sub-block's payload, borrowed until the next read; false at the terminator or at
   /// the end of the stream (ended set).
   bool NextSubBlock(const std::uint8_t*& data, std::uint8_t& length, bool& ended);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -177,6 +178,85 @@ TEST(OptimizeCli, ConvertingWritesSmallerFilesThatShowTheSamePages) {
       EXPECT_EQ(first.LoopCount, 0);
     }
   }
+}
+
+// Whether every page of a plain file (whole pages, one a frame) draws only colours its first page
+// draws.
+bool PagesKeepToFirstPageColors(const std::string& path) {
+  const testsupport::DecodedGif gif = testsupport::DecodeFileWithGiflib(path);
+  const std::vector<testsupport::RgbTriple> first = gif.FrameColors(0);
+  const std::set<testsupport::RgbTriple> colors(first.begin(), first.end());
+  for (std::size_t i = 1; i < gif.Frames.size(); ++i)
+    for (const testsupport::RgbTriple& c : gif.FrameColors(i))
+      if (!colors.contains(c)) return false;
+  return true;
+}
+
+// README: "where the pages keep to the first page's colours, as at the defaults, the very bytes
+// `--optimize-gif` makes of the plain file". Where a page brings colours of its own, the one-pass
+// writer has already written the global table, and each such page carries a table of its own:
+// the bound holds the gap README gives.
+TEST(OptimizeCli, ConvertingOptimisedMakesWhatOptimisingThePlainFileMakes) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Options;
+    bool KeepsToFirstPageColors;
+    double MostOverAfterwards;  // one-pass size over the size optimised afterwards, at most
+  };
+  const Case cases[] = {
+      {"default", {}, true, 1.0},
+      {"compact palette", {"--palette", "compact"}, true, 1.0},
+      {"rle", {"--encoder", "rle"}, true, 1.0},
+      {"smooth", {"--smooth"}, true, 1.0},
+      {"octree, Floyd-Steinberg, smooth",
+       {"--reduction", "octree", "--dither", "floyd-steinberg", "--smooth"},
+       false,
+       1.15},
+      {"volumes", {"-p", "7"}, true, 1.0},
+  };
+  for (const Case& c : cases)
+    for (const std::string level : {"crop", "full", "max"}) {
+      SCOPED_TRACE(std::string(c.Name) + ", " + level);
+      TempDir dir;
+      std::filesystem::copy_file(LEAFLOOM_SAMPLE_BOOK, dir.File("plain.txt"));
+      std::filesystem::copy_file(LEAFLOOM_SAMPLE_BOOK, dir.File("small.txt"));
+      std::vector<std::string> plain = {"-q"}, small = {"-q", "--optimize=" + level};
+      plain.insert(plain.end(), c.Options.begin(), c.Options.end());
+      small.insert(small.end(), c.Options.begin(), c.Options.end());
+      plain.push_back(dir.File("plain.txt"));
+      small.push_back(dir.File("small.txt"));
+      ASSERT_EQ(cli.Run(plain).exit, 0);
+      const auto r = cli.Run(small);
+      ASSERT_EQ(r.exit, 0) << r.err;
+      const bool volumes = !c.Options.empty() && c.Options.front() == "-p";
+      const std::vector<std::string> before =
+          volumes ? GifsIn(dir.File("plain")) : std::vector{dir.File("plain.txt.gif")};
+      const std::vector<std::string> onePass =
+          volumes ? GifsIn(dir.File("small")) : std::vector{dir.File("small.txt.gif")};
+      ASSERT_EQ(onePass.size(), before.size());
+      ASSERT_GT(before.size(), volumes ? 1u : 0u);
+      std::vector<std::string> afterwards;
+      for (std::size_t i = 0; i < before.size(); ++i) {
+        afterwards.push_back(dir.File("after" + std::to_string(i) + ".gif"));
+        std::filesystem::copy_file(before[i], afterwards.back());
+      }
+      std::vector<std::string> optimise = {"--optimize-gif=" + level};
+      optimise.insert(optimise.end(), afterwards.begin(), afterwards.end());
+      ASSERT_EQ(cli.Run(optimise).exit, 0);
+      for (std::size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(onePass[i]);
+        ASSERT_EQ(PagesKeepToFirstPageColors(before[i]), c.KeepsToFirstPageColors);
+        const auto made = ReadFileBytes(onePass[i]);
+        const auto optimised = ReadFileBytes(afterwards[i]);
+        if (c.KeepsToFirstPageColors) {
+          EXPECT_TRUE(made == optimised) << made.size() << " bytes against " << optimised.size();
+        } else {
+          EXPECT_LE(static_cast<double>(made.size()),
+                    c.MostOverAfterwards * static_cast<double>(optimised.size()));
+          EXPECT_TRUE(Shows(onePass[i]) == Shows(afterwards[i]));
+        }
+      }
+    }
 }
 
 TEST(OptimizeCli, VolumeSizeLimitCountsOptimisedBytes) {

@@ -1,0 +1,246 @@
+// Screens through GIFOptimizer at a level the input picks, and read back: what it writes must show
+// the screens it was given, each for its time (repeated screens merged), and loop alike. The
+// screens come either from the input read as a GIF file (as --optimize-gif takes them), or made
+// from the input: a first screen and then rectangles drawn over the one before in a few colours, as
+// pages of a book change. Made screens also go the indexed road (PrepareIndexed), which must write
+// the very bytes the road of colours writes, and the last step's SizeWith must be the finished
+// size.
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/FuzzSupport.h"
+#include "gif/screen/FrameWalker.h"
+#include "gif/screen/Optimizer.h"
+#include "gif/screen/Screen.h"
+#include "platform/Errors.h"
+#include "platform/Stream.h"
+
+namespace {
+
+using leafloom::ColorTriple;
+using leafloom::ScreenPixel;
+
+// Small screens and few frames keep an input fast; the optimiser's rules do not depend on size.
+constexpr std::int64_t kMostPixels = 1 << 12;
+constexpr std::size_t kMostScreens = 12;
+
+leafloom::ReaderLimits Limits() {
+  leafloom::ReaderLimits limits;
+  limits.MostImagePixels = kMostPixels;
+  limits.MostExtensionBytes = 1 << 10;
+  return limits;
+}
+
+struct Screens {
+  std::uint16_t Width = 0, Height = 0;
+  std::vector<std::vector<ScreenPixel>> Pixels;
+  std::vector<std::uint16_t> Delays;
+  std::optional<std::uint16_t> Loop;
+  // Set for made screens: every pixel's place in Colors.
+  std::vector<ColorTriple> Colors;
+  std::vector<std::vector<std::uint8_t>> Places;
+};
+
+// A walk as a viewer sees it: runs of one screen, their delays added.
+struct Run {
+  std::vector<ScreenPixel> Pixels;
+  std::int64_t Delay;
+};
+
+FUZZ_HARNESS void AddRun(std::vector<Run>& runs, std::span<const ScreenPixel> pixels,
+                         std::uint16_t delay) {
+  if (!runs.empty() && std::ranges::equal(runs.back().Pixels, pixels))
+    runs.back().Delay += delay;
+  else
+    runs.push_back(Run{{pixels.begin(), pixels.end()}, delay});
+}
+
+FUZZ_HARNESS bool SameRuns(const std::vector<Run>& a, const std::vector<Run>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].Delay != b[i].Delay || a[i].Pixels != b[i].Pixels) return false;
+  return true;
+}
+
+std::uint16_t DelayOf(const leafloom::FrameWalker& walker) {
+  return walker.Frame().Control ? walker.Frame().Control->Delay : 0;
+}
+
+// The input as a GIF file, as a browser shows it; none when it cannot be read whole.
+FUZZ_HARNESS std::optional<Screens> ScreensOfFile(std::span<const std::uint8_t> bytes) {
+  leafloom::TMemoryStream stream(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  Screens screens;
+  try {
+    leafloom::FrameWalker walker(stream, Limits());
+    screens.Width = walker.Screen().Width;
+    screens.Height = walker.Screen().Height;
+    if (std::int64_t{screens.Width} * screens.Height > kMostPixels) return std::nullopt;
+    while (screens.Pixels.size() < kMostScreens && walker.Next()) {
+      if (walker.Frame().Status != leafloom::LZWStatus::Complete) return std::nullopt;
+      screens.Pixels.emplace_back(walker.Pixels().begin(), walker.Pixels().end());
+      screens.Delays.push_back(DelayOf(walker));
+    }
+    screens.Loop = walker.LoopCount();
+  } catch (const leafloom::GIFException&) {
+    return std::nullopt;
+  }
+  if (screens.Pixels.empty()) return std::nullopt;
+  return screens;
+}
+
+// Screens made from the input: a palette of distinct colours, a first screen, then each screen
+// the one before with a rectangle drawn over it (one colour, two colours in stripes as text, or
+// the input's bytes).
+FUZZ_HARNESS Screens MadeScreens(leafloom::fuzz::InputReader& in) {
+  Screens screens;
+  screens.Width = static_cast<std::uint16_t>(in.InRange(1, 64));
+  screens.Height = static_cast<std::uint16_t>(in.InRange(1, kMostPixels / screens.Width));
+  // Mostly the few colours of a page of text: a wide table costs the look-ahead and choice
+  // coders a table of children per frame that is as wide.
+  const std::size_t colors = in.Byte() % 8 == 0 ? static_cast<std::size_t>(in.InRange(1, 256))
+                                                : static_cast<std::size_t>(in.InRange(1, 6));
+  // Distinct colours: the index in the low bits, the rest from the input.
+  for (std::size_t i = 0; i < colors; ++i)
+    screens.Colors.push_back(ColorTriple{static_cast<std::uint8_t>(i), in.Byte(), in.Byte()});
+  screens.Loop = in.Flag() ? std::optional<std::uint16_t>(in.U16()) : std::nullopt;
+  const auto pick = [&] { return static_cast<std::uint8_t>(in.Byte() % colors); };
+  const std::size_t area = std::size_t{screens.Width} * screens.Height;
+  std::vector<std::uint8_t> places(area, pick());
+  const std::size_t count = static_cast<std::size_t>(in.InRange(1, kMostScreens));
+  for (std::size_t s = 0; s < count; ++s) {
+    if (s > 0 || in.Flag()) {
+      const auto left = static_cast<std::size_t>(in.InRange(0, screens.Width - 1));
+      const auto top = static_cast<std::size_t>(in.InRange(0, screens.Height - 1));
+      const auto right = static_cast<std::size_t>(in.InRange(left + 1, screens.Width));
+      const auto bottom = static_cast<std::size_t>(in.InRange(top + 1, screens.Height));
+      const std::uint8_t kind = in.Byte() % 4;
+      const std::uint8_t a = pick(), b = pick();
+      for (std::size_t y = top; y < bottom; ++y)
+        for (std::size_t x = left; x < right; ++x) {
+          std::uint8_t& place = places[y * screens.Width + x];
+          if (kind == 0) place = a;
+          if (kind == 1) place = (x * 7 + y * 3) % 5 < 2 ? b : a;
+          if (kind == 2) place = static_cast<std::uint8_t>(in.Byte() % colors);
+          // kind 3 leaves the screen as it was: a repeated screen.
+        }
+    }
+    screens.Places.push_back(places);
+    std::vector<ScreenPixel> pixels(area);
+    for (std::size_t i = 0; i < area; ++i)
+      pixels[i] = leafloom::OpaquePixel(screens.Colors[places[i]]);
+    screens.Pixels.push_back(std::move(pixels));
+    screens.Delays.push_back(in.Flag() ? in.U16() : 5);
+  }
+  return screens;
+}
+
+// The screens optimised, by colours or (made screens) by places, with or without one global
+// table; none when the optimiser refuses them, which only screens of a file may make it do.
+FUZZ_HARNESS std::optional<std::vector<std::uint8_t>> Optimise(const Screens& screens,
+                                                               leafloom::OptimizeLevel level,
+                                                               bool global, bool byPlaces) {
+  leafloom::GIFOptimizer::Options options;
+  options.Level = level;
+  options.LoopCount = screens.Loop;
+  if (global) options.GlobalColors = screens.Colors;
+  leafloom::TMemoryStream out;
+  try {
+    leafloom::GIFOptimizer optimizer(out, screens.Width, screens.Height, options);
+    std::int64_t lastSize = -1;
+    for (std::size_t s = 0; s < screens.Pixels.size(); ++s) {
+      if (byPlaces) {
+        FUZZ_CHECK(optimizer.IndexedRoad(), "screen %zu: off the indexed road", s);
+        auto step = optimizer.PrepareIndexed(screens.Places[s], screens.Delays[s]);
+        lastSize = optimizer.SizeWith(step);
+        optimizer.ApplyIndexed(step, screens.Places[s]);
+      } else {
+        auto step = optimizer.Prepare(screens.Pixels[s], screens.Delays[s]);
+        lastSize = optimizer.SizeWith(step);
+        optimizer.Apply(step, screens.Pixels[s]);
+      }
+    }
+    optimizer.Finish();
+    FUZZ_CHECK(lastSize == static_cast<std::int64_t>(out.Bytes().size()),
+               "SizeWith said %lld bytes, the file has %zu", static_cast<long long>(lastSize),
+               out.Bytes().size());
+  } catch (const leafloom::GIFException& e) {
+    FUZZ_CHECK(screens.Places.empty(), "made screens refused: %s", e.what());
+    FUZZ_CHECK(std::string_view(e.what()).starts_with("Cannot optimise: "), "raised %s", e.what());
+    return std::nullopt;
+  }
+  return out.TakeBytes();
+}
+
+FUZZ_HARNESS void CheckShowsTheSame(const Screens& screens, const std::vector<std::uint8_t>& file,
+                                    const char* road) {
+  std::vector<Run> given, shown;
+  for (std::size_t s = 0; s < screens.Pixels.size(); ++s)
+    AddRun(given, screens.Pixels[s], screens.Delays[s]);
+  leafloom::TMemoryStream stream(file);
+  std::optional<std::uint16_t> loop;
+  try {
+    leafloom::FrameWalker walker(stream);
+    FUZZ_CHECK(walker.Screen().Width == screens.Width && walker.Screen().Height == screens.Height,
+               "%s: a screen of %u x %u for %u x %u", road, walker.Screen().Width,
+               walker.Screen().Height, screens.Width, screens.Height);
+    while (walker.Next()) {
+      FUZZ_CHECK(walker.Frame().Status == leafloom::LZWStatus::Complete, "%s: frame %zu damaged",
+                 road, shown.size());
+      AddRun(shown, walker.Pixels(), DelayOf(walker));
+    }
+    FUZZ_CHECK(walker.Trailer(), "%s: no trailer", road);
+    loop = walker.LoopCount();
+  } catch (const leafloom::GIFException& e) {
+    FUZZ_CHECK(false, "%s: the optimised file does not read: %s", road, e.what());
+  }
+  FUZZ_CHECK(SameRuns(given, shown), "%s: shows %zu runs of screens for %zu", road, shown.size(),
+             given.size());
+  FUZZ_CHECK(loop == screens.Loop, "%s: the loop count differs", road);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  leafloom::fuzz::InputReader in(data, size);
+  // The first byte: where the screens come from, and the level.
+  const std::uint8_t first = in.Byte();
+  const bool fromFile = (first & 1) != 0;
+  const leafloom::OptimizeLevel level = (first >> 1) % 3 == 0   ? leafloom::OptimizeLevel::Crop
+                                        : (first >> 1) % 3 == 1 ? leafloom::OptimizeLevel::Full
+                                                                : leafloom::OptimizeLevel::Max;
+  std::optional<Screens> screens;
+  if (fromFile) {
+    screens = ScreensOfFile({data + 1, size > 0 ? size - 1 : 0});
+    if (!screens) return 0;
+    // One global table where the screens' colours fit in one, as --optimize-gif makes it.
+    for (const auto& pixels : screens->Pixels)
+      for (const ScreenPixel pixel : pixels) {
+        if (!leafloom::Drawn(pixel)) continue;
+        const ColorTriple colour = leafloom::ColorOf(pixel);
+        if (std::ranges::find(screens->Colors, colour) == screens->Colors.end())
+          screens->Colors.push_back(colour);
+      }
+    if (screens->Colors.size() > 256) screens->Colors.clear();
+  } else {
+    screens = MadeScreens(in);
+  }
+  const auto byColors = Optimise(*screens, level, !screens->Colors.empty(), false);
+  if (!byColors) return 0;
+  CheckShowsTheSame(*screens, *byColors, "by colours");
+  if (!fromFile) {
+    const auto byPlaces = Optimise(*screens, level, true, true);
+    FUZZ_CHECK(byPlaces && *byPlaces == *byColors,
+               "the indexed road writes %zu bytes, the road of colours %zu",
+               byPlaces ? byPlaces->size() : 0, byColors->size());
+    // Without a global table every frame carries its own.
+    const auto ownTables = Optimise(*screens, level, false, false);
+    FUZZ_CHECK(ownTables.has_value(), "refused without a global table");
+    CheckShowsTheSame(*screens, *ownTables, "tables of their own");
+  }
+  return 0;
+}
