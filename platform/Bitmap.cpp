@@ -218,15 +218,14 @@ std::uint32_t ReadLe(std::span<const std::uint8_t> bytes, std::size_t at, int si
 }
 
 [[noreturn]] void RaiseInvalidBitmap() { throw EInvalidGraphic("Bitmap image is not valid"); }
-// A pixel buffer's size in bytes. Where a size_t has 32 bits (WebAssembly) a larger one is
-// refused as an allocation that fails, where a cut-down size would give a buffer too small for
-// its rows.
+// A pixel buffer's size in bytes. Where a size_t has 32 bits (WebAssembly) a vector holds at
+// most 2 GiB: a larger buffer is refused as an allocation that fails, where a cut-down size would
+// give a buffer too small for its rows and one between 2 and 4 GiB would escape as
+// std::length_error. With 64 bits no raster comes near the bound.
 std::size_t PixelBytes(std::int32_t rowBytes, std::int32_t height) {
   const std::int64_t bytes = CheckedMul<std::int64_t>(rowBytes, height);
-  if constexpr (sizeof(std::size_t) < sizeof(std::int64_t)) {
-    if (static_cast<std::uint64_t>(bytes) > std::numeric_limits<std::size_t>::max())
-      throw EOutOfResources();
-  }
+  if (static_cast<std::uint64_t>(bytes) > std::vector<std::uint8_t>().max_size())
+    throw EOutOfResources();
   return static_cast<std::size_t>(bytes);
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
@@ -118,10 +119,18 @@ FaceLocation Search(const TFont& font) {
 }
 #endif
 
+#ifdef __EMSCRIPTEN__
+std::string& InstalledFaceFile() {
+  static std::string file;
+  return file;
+}
+#endif
+
 FaceLocation Resolve(const TFont& font) {
   if (!font.File.empty()) return {font.File, 0, std::string()};
 #ifdef __EMSCRIPTEN__
   // The browser has no installed faces to look up: the page hands over a font file.
+  if (!InstalledFaceFile().empty()) return {InstalledFaceFile(), 0, std::string()};
   throw EFOpenError(font.Name, "No font face found");
 #else
   std::lock_guard<std::mutex> guard(FontconfigLock());
@@ -139,6 +148,10 @@ FaceLocation Resolve(const TFont& font) {
 std::int32_t Ceil26Dot6(FT_Pos value) { return static_cast<std::int32_t>((value + 63) >> 6); }
 
 }  // namespace
+
+#ifdef __EMSCRIPTEN__
+void SetInstalledFaceFile(std::string file) { InstalledFaceFile() = std::move(file); }
+#endif
 
 struct TFontFace::Impl {
   FT_Library Library = nullptr;

@@ -52,4 +52,11 @@ class TFontFace {
   std::unique_ptr<Impl> impl_;
 };
 
+#ifdef __EMSCRIPTEN__
+/// The browser has no installed faces to look a family up in: this face file, put in the file
+/// system by the caller, stands for all of them when a font names no file. Empty, the default,
+/// refuses such fonts with EFOpenError.
+void SetInstalledFaceFile(std::string file);
+#endif
+
 }  // namespace leafloom

@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include "platform/Errors.h"
 
@@ -35,30 +36,37 @@ std::int64_t TStream::Size() {
 // ---- TMemoryStream
 
 std::int32_t TMemoryStream::ReadBytes(void* buffer, std::int32_t count) {
-  if (count <= 0 || position_ >= bytes_.size()) return 0;
-  const std::size_t n =
-      std::min<std::size_t>(static_cast<std::size_t>(count), bytes_.size() - position_);
-  std::memcpy(buffer, bytes_.data() + position_, n);
-  position_ += n;
+  if (count <= 0 || !std::in_range<std::size_t>(position_)) return 0;
+  const auto at = static_cast<std::size_t>(position_);
+  if (at >= bytes_.size()) return 0;
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), bytes_.size() - at);
+  std::memcpy(buffer, bytes_.data() + at, n);
+  position_ += static_cast<std::int64_t>(n);
   return static_cast<std::int32_t>(n);
 }
 
 std::int32_t TMemoryStream::WriteBytes(const void* buffer, std::int32_t count) {
   if (count <= 0) return 0;
-  const std::size_t n = static_cast<std::size_t>(count);
-  if (position_ + n > bytes_.size()) bytes_.resize(position_ + n);
-  std::memcpy(bytes_.data() + position_, buffer, n);
-  position_ += n;
+  const auto n = static_cast<std::size_t>(count);
+  // An end past what the vector can hold takes no bytes (WriteBuffer then raises), where the
+  // sum would wrap round to a short buffer with a 32-bit size_t.
+  if (!std::in_range<std::size_t>(position_) ||
+      static_cast<std::size_t>(position_) > bytes_.max_size() - n)
+    return 0;
+  const auto at = static_cast<std::size_t>(position_);
+  if (at + n > bytes_.size()) bytes_.resize(at + n);
+  std::memcpy(bytes_.data() + at, buffer, n);
+  position_ += count;
   return count;
 }
 
 std::int64_t TMemoryStream::SeekPosition(std::int64_t offset, SeekOrigin origin) {
   std::int64_t base = 0;
-  if (origin == SeekOrigin::Current) base = static_cast<std::int64_t>(position_);
+  if (origin == SeekOrigin::Current) base = position_;
   if (origin == SeekOrigin::End) base = static_cast<std::int64_t>(bytes_.size());
-  const std::int64_t target = base + offset;
-  if (target < 0) throw EInvalidStreamOperation();
-  position_ = static_cast<std::size_t>(target);
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(base, offset, &target) || target < 0) throw EInvalidStreamOperation();
+  position_ = target;
   return target;
 }
 

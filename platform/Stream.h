@@ -60,7 +60,9 @@ class TMemoryStream : public TStream {
 
  private:
   std::vector<std::uint8_t> bytes_;
-  std::size_t position_ = 0;
+  // 64 bits on every target: a seek past what a 32-bit size_t holds must not wrap onto bytes
+  // already written.
+  std::int64_t position_ = 0;
 };
 
 /// A file opened through the platform, with a write buffer so that small writes stay cheap.

@@ -44,6 +44,7 @@ class WebHost : public IConversionHost {
     const val preview = callbacks_["onPreview"];
     progress_ = progress.typeOf().as<std::string>() == "function";
     preview_ = preview.typeOf().as<std::string>() == "function";
+    handOver_ = callbacks_["fileWritten"].typeOf().as<std::string>() == "function";
   }
 
   std::vector<std::string> ChooseFiles() override { return {}; }
@@ -82,8 +83,11 @@ class WebHost : public IConversionHost {
     Report();
   }
 
-  void FileWritten(const std::string&, std::int32_t, std::int64_t bytes) override {
+  void FileWritten(const std::string& path, std::int32_t, std::int64_t bytes) override {
     bytes_ += bytes;
+    // The finished file leaves the module's file system for the caller at once (the JavaScript
+    // API's streamed form), so that a book of many volumes never holds them all.
+    if (handOver_) callbacks_.call<void>("fileWritten", path);
     if (progress_) Report();
   }
 
@@ -111,6 +115,7 @@ class WebHost : public IConversionHost {
   const std::int32_t perVolume_;
   bool progress_ = false;
   bool preview_ = false;
+  bool handOver_ = false;
   std::int64_t pages_ = 0;
   std::int64_t bytes_ = 0;
   std::vector<std::uint8_t> rgba_;

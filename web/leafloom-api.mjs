@@ -66,6 +66,12 @@ export class Leafloom {
   /// comes at most every 100 ms and at each file written, and cancels the run when it returns
   /// false; callbacks.onPreview(width, height, rgba) shows a finished page (the pixels are only
   /// valid during the call). Returns { files: { name: Uint8Array }, warnings: [text] }.
+  ///
+  /// The streamed form, for books whose files should not all be held at once: with
+  /// callbacks.onFileData(name, chunk), each file goes out as soon as it is complete (each
+  /// volume while the next is made, contents.txt at the end), in chunks of at most 1 MiB, then
+  /// callbacks.onFileDone(name), and leaves the module's memory. Returns { names, warnings }, the
+  /// names in the order handed over. A run that fails after a volume has gone out still raises.
   convert(bookBytes, bookName, settings, fontBytes, callbacks = {}) {
     const { FS } = this.module;
     if (typeof bookName !== 'string' || bookName === '' || bookName === '.' ||
@@ -78,11 +84,24 @@ export class Leafloom {
     try {
       FS.writeFile(`${folder}/${bookName}`, asBytes(bookBytes));
       for (const argument of settingsToArguments(settings)) list.push_back(argument);
-      const result = this.module.convert(`${folder}/${bookName}`, list, fontPath, callbacks);
+      const streamed = typeof callbacks.onFileData === 'function';
+      const names = [];
+      const handOver = (path) => {
+        const name = path.slice(folder.length + 1);
+        sendFile(FS, path, name, callbacks);
+        names.push(name);
+      };
+      const hooks = streamed ? { ...callbacks, fileWritten: handOver } : callbacks;
+      const result = this.module.convert(`${folder}/${bookName}`, list, fontPath, hooks);
       if (result.error !== undefined) {
         const error = new Error(result.error);
         error.cancelled = result.cancelled;
         throw error;
+      }
+      if (streamed) {
+        // What the run wrote without reporting it as a finished GIF: contents.txt.
+        for (const name of listFiles(FS, folder, '', bookName)) handOver(`${folder}/${name}`);
+        return { names, warnings: result.warnings };
       }
       const files = {};
       collect(FS, folder, '', files, bookName);
@@ -281,6 +300,38 @@ function collect(FS, folder, below, files, bookName) {
     if (FS.isDir(FS.stat(path).mode)) collect(FS, folder, relative, files, bookName);
     else if (relative !== bookName) files[relative] = FS.readFile(path);
   }
+}
+
+// The names of every file below folder but the book, relative to the folder.
+function listFiles(FS, folder, below, bookName, names = []) {
+  for (const name of FS.readdir(folder + '/' + below)) {
+    if (name === '.' || name === '..') continue;
+    const relative = below ? `${below}/${name}` : name;
+    const path = `${folder}/${relative}`;
+    if (FS.isDir(FS.stat(path).mode)) listFiles(FS, folder, relative, bookName, names);
+    else if (relative !== bookName) names.push(relative);
+  }
+  return names;
+}
+
+const kChunkBytes = 1 << 20;
+
+// The file at path to callbacks.onFileData in chunks of its own (the caller may keep them), then
+// onFileDone; the file is removed from the module's memory after.
+function sendFile(FS, path, name, callbacks) {
+  const stream = FS.open(path, 'r');
+  try {
+    const size = FS.stat(path).size;
+    for (let at = 0; at < size; at += kChunkBytes) {
+      const chunk = new Uint8Array(Math.min(kChunkBytes, size - at));
+      FS.read(stream, chunk, 0, chunk.length, at);
+      callbacks.onFileData(name, chunk);
+    }
+  } finally {
+    FS.close(stream);
+  }
+  FS.unlink(path);
+  callbacks.onFileDone?.(name);
 }
 
 function remove(FS, path) {

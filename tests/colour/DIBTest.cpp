@@ -108,8 +108,8 @@ TEST(DIBWriter, Failures) {
        {TPixelFormat::Bits1, TPixelFormat::Bits4, TPixelFormat::Bits32, TPixelFormat::Device})
     EXPECT_THAT([&] { TDIBWriter(target, f, 1, 1, nullptr); },
                 ThrowsMessage<GIFException>(StrEq("Unsupported PixelFormat")));
-  for (auto [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{-1, 5}})
-    EXPECT_THAT([&] { TDIBWriter(target, TPixelFormat::Bits8, w, h, nullptr); },
+  for (const std::pair<int, int>& size : {std::pair{0, 5}, std::pair{5, 0}, std::pair{-1, 5}})
+    EXPECT_THAT([&] { TDIBWriter(target, TPixelFormat::Bits8, size.first, size.second, nullptr); },
                 ThrowsMessage<GIFException>(StrEq("Invalid image dimensions")));
   TDIBWriter writer(target, TPixelFormat::Bits8, 4, 4, nullptr);
   for (std::int32_t row : {-1, 4})
@@ -117,6 +117,7 @@ TEST(DIBWriter, Failures) {
                 ThrowsMessage<EInvalidGraphicOperation>(StrEq("Scan line index out of range")));
 }
 
+#ifndef __EMSCRIPTEN__
 // Runs in a child process with 1 GiB of address space, where a 1.6 GB pixel buffer cannot be
 // allocated; exits 0 when the writer reports it and keeps no half-built buffers.
 [[noreturn]] void BuildWriterBeyondMemory() {
@@ -133,13 +134,18 @@ TEST(DIBWriter, Failures) {
   }
   std::_Exit(2);
 }
+#endif
 
 TEST(DIBWriterDeathTest, PixelBufferThatCannotBeHadIsOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
+#ifdef __EMSCRIPTEN__
+  GTEST_SKIP() << "WebAssembly has no child processes and no address-space limit";
+#else
   EXPECT_EXIT(BuildWriterBeyondMemory(), testing::ExitedWithCode(0),
               "^Failed to allocate memory for GIF DIB$");
+#endif
 }
 
 TEST(DIBReader, ConvertsTheRasterForGood) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <string>
 
@@ -195,6 +196,30 @@ TEST(BookConverter, SplittingTurnedOnDuringABookMakesTheFolderThen) {
     frames += DecodeFileWithGiflib(dir.File("book/" + name)).Frames.size();
   EXPECT_EQ(static_cast<std::int64_t>(frames), host.Pages);
   EXPECT_THAT(dir.List(), ElementsAre("book", "book.txt"));
+}
+
+// Volume sizes are 64-bit on every target: a limit past 4 GiB holds the whole book in one
+// volume, where its low 32 bits alone (9000) would cut it into many.
+TEST(BookConverter, VolumeSizeLimitsPast32BitsHoldTheWholeBook) {
+  const auto volumesFor = [](std::int64_t limit) {
+    TempDir dir;
+    RecordingHost host;
+    host.Files = {dir.Write("book.txt", Book())};
+    ConversionSettings settings;
+    settings.MaxVolumeBytes = limit;
+    Convert(host, settings);
+    EXPECT_TRUE(host.Failures.empty()) << limit;
+    EXPECT_THAT(host.Warnings, testing::IsEmpty()) << limit;
+    EXPECT_EQ(
+        std::accumulate(host.WrittenFrames.begin(), host.WrittenFrames.end(), std::int64_t{0}),
+        host.Pages)
+        << limit;
+    return host.Written.size();
+  };
+  EXPECT_GT(volumesFor(9000), 1u);
+  for (const std::int64_t limit : {(std::int64_t{1} << 32) + 9000, std::int64_t{UINT32_MAX},
+                                   std::numeric_limits<std::int64_t>::max()})
+    EXPECT_EQ(volumesFor(limit), 1u) << limit;
 }
 
 TEST(BookConverter, LastPageKeepsEveryClosingLineWhole) {

@@ -262,6 +262,9 @@ TEST(ConversionRun, OutputThatCannotBeCreated) {
 }
 
 TEST(ConversionRun, AFailedWriteKeepsTheOlderFile) {
+#ifdef __EMSCRIPTEN__
+  GTEST_SKIP() << "WebAssembly has no child processes and no file size limit";
+#endif
   TempDir dir;
   const std::string book = dir.Write("tale.txt", BookOfFullPages(3));
   const std::string older = "an older GIF";

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "conversion/ConversionRun.h"
 #include "platform/Bitmap.h"
@@ -89,7 +90,13 @@ Output Convert(const RunSetup& setup, bool wholeDocument, int workers) {
 
 void ExpectSameOutput(const RunSetup& setup) {
   const Output reference = Convert(setup, true, 1);
-  for (int workers : {1, 2, 3}) {
+#ifdef __EMSCRIPTEN__
+  // WebAssembly without threads draws with one page worker; no thread can start for more.
+  const std::vector<int> workerCounts = {1};
+#else
+  const std::vector<int> workerCounts = {1, 2, 3};
+#endif
+  for (int workers : workerCounts) {
     SCOPED_TRACE("workers " + std::to_string(workers));
     const Output streamed = Convert(setup, false, workers);
     EXPECT_EQ(streamed.Error, reference.Error);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/Bitmap.h"
@@ -215,6 +216,23 @@ TEST(RasterBmp, RejectsWhatItCannotTake) {
     EXPECT_THAT([&] { bitmap.LoadFromBmpMemory(bytes); },
                 ThrowsMessage<EInvalidGraphic>(StrEq("Bitmap image is not valid")));
     EXPECT_EQ(bitmap.Width(), 2);  // left as it was
+  }
+}
+
+// Rasters whose bytes a 32-bit size_t cannot take in one vector are refused as a failed
+// allocation, and the raster keeps what it had: 65535 x 16385 at 32 bits is just over 4 GiB
+// (under 200 KB once cut down to 32 bits), 65535 x 8193 just over 2 GiB (a vector's most there).
+TEST(RasterSize, BeyondWhatOneBufferHoldsIsRefusedWhole) {
+  if (sizeof(std::size_t) > 4)
+    GTEST_SKIP() << "with a 64-bit size_t these are allocations of 2 and 4 GiB that may succeed";
+  for (const std::pair<int, int>& size : {std::pair{65535, 16385}, std::pair{65535, 8193}}) {
+    const int width = size.first, height = size.second;
+    SCOPED_TRACE(testing::Message() << width << " x " << height);
+    TBitmap raster(3, 2, TPixelFormat::Bits32);
+    EXPECT_THAT([&] { raster.SetSize(width, height); },
+                ThrowsMessage<EOutOfResources>(StrEq("Out of system resources")));
+    EXPECT_EQ(raster.Width(), 3);
+    EXPECT_EQ(raster.Height(), 2);
   }
 }
 

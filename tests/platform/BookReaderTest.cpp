@@ -103,6 +103,9 @@ TEST(BookReader, FailsAsReadingTheWholeFileDid) {
 }
 
 TEST(BookReader, PipeIsReadOnce) {
+#ifdef __EMSCRIPTEN__
+  GTEST_SKIP() << "WebAssembly has no named pipes and no thread to write one";
+#endif
   // A pipe cannot be read from its start again; its book is kept from the first reading.
   testsupport::TempDir dir;
   const std::string fifo = dir.File("book.fifo");

@@ -10,31 +10,11 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
+import { generateBook } from './generated-book.mjs';
+
 const [cli, dist, fontFile] = process.argv.slice(2, 5).map((path) => path && resolve(path));
 const rounds = Number(process.argv[5] ?? 3);
 const { loadLeafloom } = await import(pathToFileURL(join(dist, 'leafloom-api.mjs')).href);
-
-// bench::GenerateBook(bytes) byte for byte.
-function generateBook(bytes) {
-  const out = [];
-  let state = 12345;
-  const next = () => {
-    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
-    return (state >>> 16) & 0x7fff;
-  };
-  while (out.length < bytes) {
-    const length = 20 + (next() % 380);
-    out.push(0xa1, 0xa1, 0xa1, 0xa1);
-    for (let i = 0; i < length; ++i) {
-      const r = next() % 100;
-      if (r < 4) out.push(0xa3, 0xac);
-      else if (r < 6) out.push(0x61 + (next() % 26));
-      else out.push(0xb0 + (next() % 0x28), 0xa1 + (next() % 0x5e));
-    }
-    out.push(0xa1, 0xa3, 0x0d, 0x0a);
-  }
-  return Buffer.from(out);
-}
 
 const book = generateBook(1_500_000);
 const font = readFileSync(fontFile);

@@ -178,6 +178,37 @@ for (const [name, book, settings] of cases) {
   }
 }
 
+// The streamed form: the files put together from their chunks are the command line's; each
+// is done after its last chunk and before the next file's first, and none stays behind in the
+// module's memory file system.
+for (const [name, settings] of [['default', {}], ['pages per volume', { pagesPerVolume: 10 }],
+  ['volume per chapter', { volumePerChapter: true }]]) {
+  const caseName = `streamed ${name}`;
+  const chunks = {};
+  const done = [];
+  let order = '';
+  let streamed;
+  try {
+    const result = leafloom.convert(gbkBook, 'book.txt', settings, font, {
+      onFileData: (file, chunk) => {
+        if (done.includes(file) || (chunks[file] === undefined && Object.keys(chunks).length > done.length))
+          order = `${file} had data out of turn`;
+        (chunks[file] ??= []).push(Buffer.from(chunk));
+      },
+      onFileDone: (file) => done.push(file),
+    });
+    streamed = { files: Object.fromEntries(Object.entries(chunks).map(([file, parts]) =>
+      [file, Buffer.concat(parts)])) };
+    if (result.names.join('\n') !== done.join('\n')) order = `names [${result.names}], done [${done}]`;
+  } catch (error) {
+    streamed = { error: error.message };
+  }
+  const left = leafloom.module.FS.readdir('/').filter((entry) => entry.startsWith('run'));
+  if (order || left.length) fail(caseName, order || `left in the module: ${left}`);
+  else compare(caseName, runCli(caseName.replace(/[^a-z0-9]+/gi, '-'), gbkBook, 'book.txt', settings),
+    streamed);
+}
+
 // Progress, previews and cancelling.
 {
   const reports = [];
