@@ -1,7 +1,6 @@
 #include "cli/GifInfo.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <optional>
 #include <ostream>
@@ -141,13 +140,7 @@ bool WriteGifInfo(const std::string& path, std::ostream& out, std::ostream& err)
       }
     }
     lines.WriteHead();
-    if (sequence.End() == SequenceEnd::EndOfData) lines.Warning("missing trailer");
-    if (sequence.End() == SequenceEnd::StrayByte) {
-      char byte[8];
-      std::snprintf(byte, sizeof byte, "0x%02X", sequence.StrayByte());
-      lines.Warning(std::string("stray byte ") + byte +
-                    " where a block should start: the rest is not read");
-    }
+    if (const std::string warning = sequence.EndWarning(); !warning.empty()) lines.Warning(warning);
     // What follows the trailer is not read.
   } catch (const std::exception& e) {
     lines.WriteHead();

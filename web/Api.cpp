@@ -266,6 +266,8 @@ class BookReader {
         return {};
     }
   }
+  /// Why the count ended before a trailer (BookPages::CountFault); empty otherwise.
+  std::string CountFault() const { return pages_->CountFault(); }
   /// -1: play once (no loop block); 0: forever; n: n times more.
   std::int32_t LoopCount() const {
     const std::optional<std::uint16_t> count = pages_->LoopCount();
@@ -323,6 +325,7 @@ EMSCRIPTEN_BINDINGS(leafloom) {
       .function("countKnown", &leafloom::web::BookReader::CountKnown)
       .function("delay", &leafloom::web::BookReader::Delay)
       .function("fault", &leafloom::web::BookReader::Fault)
+      .function("countFault", &leafloom::web::BookReader::CountFault)
       .function("loopCount", &leafloom::web::BookReader::LoopCount)
       .function("countMore", &leafloom::web::BookReader::CountMore)
       .function("goTo", &leafloom::web::BookReader::GoTo)

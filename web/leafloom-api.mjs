@@ -234,6 +234,9 @@ export class Book {
   /// Why the shown page's image data stopped short ('Premature end of data' or 'Invalid LZW
   /// code', as --info says it): the page shows the pixels decoded before; null when whole.
   get fault() { return this.#live().fault() || null; }
+  /// Once the count is known: why it ended before the file's trailer, in the reader's words (a
+  /// frame that could not be read, "missing trailer", a stray byte); null for a whole file.
+  get countFault() { return this.#live().countFault() || null; }
   /// The loop block's count read so far: null plays once, 0 forever, n n times more.
   get loopCount() {
     const count = this.#live().loopCount();

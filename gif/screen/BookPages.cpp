@@ -229,6 +229,7 @@ bool BookPages::CountMore(std::int64_t frames) {
     for (std::int64_t done = 0; done < frames; ++done) {
       if (!sequence.Next()) {
         countDone_ = true;
+        countFault_ = sequence.EndWarning();
         break;
       }
       FrameEntry entry;
@@ -236,12 +237,19 @@ bool BookPages::CountMore(std::int64_t frames) {
       entry.Whole =
           CoversScreen(sequence.Image().Place, sequence.Control(), screen.Width, screen.Height);
       // Counted once its data is read past: a frame whose data is missing is no page.
-      sequence.SkipIndices();
+      const bool whole = sequence.SkipIndices();
       frames_.push_back(entry);
+      // The walker shows such a page with what was decoded; the count says why the book ends.
+      if (!whole) {
+        countDone_ = true;
+        countFault_ = "Premature end of data";
+        break;
+      }
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The walker raises the same when it gets there; the count is what could be read.
     countDone_ = true;
+    countFault_ = e.what();
   }
   // The last loop block counts, wherever it stands.
   if (sequence.LoopCount()) loopCount_ = sequence.LoopCount();

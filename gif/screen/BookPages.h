@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "gif/screen/FrameWalker.h"
@@ -53,6 +54,10 @@ class BookPages {
   /// Pages counted so far (at least the pages walked); the count once CountKnown().
   std::int64_t PagesCounted() const;
   bool CountKnown() const { return countDone_; }
+  /// Why the count ended before a trailer: the reader's error where a frame could not be read
+  /// (the pages before it stand), else --info's warning ("missing trailer", a stray byte);
+  /// empty while counting and for a stream that ends at its trailer.
+  const std::string& CountFault() const { return countFault_; }
   /// Counts up to `frames` more frames; true while more remain. A frame the count cannot read
   /// ends it there: the walker raises the same when it gets there.
   bool CountMore(std::int64_t frames);
@@ -95,6 +100,7 @@ class BookPages {
   std::unique_ptr<FrameSequence> count_;
   std::vector<FrameEntry> frames_;
   bool countDone_ = false;
+  std::string countFault_;
   std::int64_t walkedEnd_ = -1;  // the walker found the stream's end after this many frames
 
   // Screens as they stand after a frame and its disposal, keyed by the frame.

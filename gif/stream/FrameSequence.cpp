@@ -1,5 +1,6 @@
 #include "gif/stream/FrameSequence.h"
 
+#include <cstdio>
 #include <stdexcept>
 #include <variant>
 
@@ -55,10 +56,10 @@ bool FrameSequence::Next() {
   }
 }
 
-void FrameSequence::SkipIndices() {
+bool FrameSequence::SkipIndices() {
   if (!indicesPending_) throw std::logic_error("FrameSequence: indices read twice");
   indicesPending_ = false;
-  reader_.SkipImageData();
+  return reader_.SkipImageData();
 }
 
 std::span<const ColorTriple> FrameSequence::Table() const {
@@ -77,6 +78,21 @@ LZWStatus FrameSequence::ReadIndices(LZWDecoder& decoder, std::vector<std::uint8
                                      std::uint8_t fill) {
   indices.resize(std::size_t{image_.Place.Width} * image_.Place.Height);
   return ReadIndices(decoder, std::span<std::uint8_t>(indices), fill);
+}
+
+std::string FrameSequence::EndWarning() const {
+  switch (end_) {
+    case SequenceEnd::EndOfData:
+      return "missing trailer";
+    case SequenceEnd::StrayByte: {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "0x%02X", StrayByte());
+      return std::string("stray byte ") + byte +
+             " where a block should start: the rest is not read";
+    }
+    default:
+      return {};
+  }
 }
 
 }  // namespace leafloom

@@ -77,14 +77,18 @@ class FrameSequence {
   LZWStatus ReadIndices(LZWDecoder& decoder, std::span<std::uint8_t> indices, std::uint8_t fill);
   LZWStatus ReadIndices(LZWDecoder& decoder, std::vector<std::uint8_t>& indices, std::uint8_t fill);
 
-  /// Reads past its indices without decoding them (raising what ReadIndices raises).
-  void SkipIndices();
+  /// Reads past its indices without decoding them (raising what ReadIndices raises); false
+  /// when the stream ends inside them.
+  bool SkipIndices();
 
   /// The count of the last loop block read so far; none when none was.
   std::optional<std::uint16_t> LoopCount() const { return loopCount_; }
   SequenceEnd End() const { return end_; }
   /// With SequenceEnd::StrayByte: the byte.
   std::uint8_t StrayByte() const { return reader_.BlockByte(); }
+  /// How the frames ended where it was not at the trailer, as a warning's words ("missing
+  /// trailer", "stray byte 0x.. where a block should start: ..."); empty otherwise.
+  std::string EndWarning() const;
   /// Bytes read from the stream so far.
   std::int64_t Consumed() const { return reader_.Consumed(); }
 

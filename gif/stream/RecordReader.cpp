@@ -356,9 +356,9 @@ LZWStatus GIFRecordReader::ReadImageData(const ImageRecord& image, LZWDecoder& d
   return status;
 }
 
-void GIFRecordReader::SkipImageData() {
+bool GIFRecordReader::SkipImageData() {
   if (TakeByte() < 0) RaisePrematureEnd();
-  SkipSubBlocks();  // a stream that ends here shows at the next block
+  return SkipSubBlocks();  // a stream that ends here also shows at the next block
 }
 
 }  // namespace leafloom

@@ -97,8 +97,9 @@ class GIFRecordReader {
                           std::span<std::uint8_t> indices, std::uint8_t fill);
 
   /// Reads past the image data of the image just read without decoding it. Raises "Premature
-  /// end of data" only when the stream ends before the minimum code size byte.
-  void SkipImageData();
+  /// end of data" only when the stream ends before the minimum code size byte; false when it
+  /// ends inside the data's sub-blocks.
+  bool SkipImageData();
 
   /// Bytes consumed from the stream so far.
   std::int64_t Consumed() const { return consumed_; }

@@ -93,6 +93,43 @@ TEST(BookPages, SnapshotsOnlyWherePagesBuildOnEachOther) {
   EXPECT_LE(patches.Snapshots(), 4u);
 }
 
+// How a count ends tells the reader whether the book is whole: a browser shows a cut file's
+// pages without a word, so the count must say why it stopped.
+TEST(BookPages, CountSaysWhyItEndedBeforeATrailer) {
+  const std::vector<std::uint8_t> whole = MakeGif(20, 20, testsupport::WholePages(3, 20, 20));
+  ASSERT_EQ(whole.back(), 0x3B);
+  std::vector<std::uint8_t> noTrailer(whole.begin(), whole.end() - 1);
+  std::vector<std::uint8_t> stray = whole;
+  stray.back() = 0x00;
+  // Cut inside the last frame's image data: a page of what was decoded, as --info counts it.
+  std::vector<std::uint8_t> cut(whole.begin(), whole.end() - 6);
+  // Cut inside an extension after the last frame: the reader raises.
+  std::vector<std::uint8_t> cutBlock(whole.begin(), whole.end() - 1);
+  cutBlock.insert(cutBlock.end(), {0x21, 0xF9});
+  struct Case {
+    const char* Name;
+    const std::vector<std::uint8_t>& Bytes;
+    std::int64_t Pages;
+    const char* Fault;
+  };
+  const Case cases[] = {
+      {"whole", whole, 3, ""},
+      {"no trailer", noTrailer, 3, "missing trailer"},
+      {"stray byte", stray, 3, "stray byte 0x00 where a block should start: the rest is not read"},
+      {"cut in the data", cut, 3, "Premature end of data"},
+      {"cut in a block", cutBlock, 3, "Premature end of data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    BookPages book(BookOfBytes(c.Bytes));
+    EXPECT_TRUE(book.CountFault().empty());  // not while counting
+    while (book.CountMore(1)) {
+    }
+    EXPECT_EQ(book.PagesCounted(), c.Pages);
+    EXPECT_EQ(book.CountFault(), c.Fault);
+  }
+}
+
 TEST(PageAsGif, OneFrameThatGiflibShowsAsThePageOnWhite) {
   struct Case {
     const char* Name;

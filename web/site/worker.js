@@ -149,18 +149,13 @@ function countSoon(id) {
     }
     post({ type: 'count', id, pages: book.pagesCounted, known: book.countKnown && !more });
     if (more) countSoon(id);
-    else checkEnd(id);
+    else if (book.countFault) {
+      // A file that stops early is said as such in the page's language; other damage in the
+      // reader's words.
+      const cut = book.countFault === 'missing trailer' || book.countFault === 'Premature end of data';
+      post({ type: 'damaged', id, message: cut ? null : book.countFault, pages: book.pagesCounted });
+    }
   }, 0);
-}
-
-// The reader takes a file cut short for a shorter book; its last byte tells: a whole GIF ends
-// with the trailer.
-async function checkEnd(id) {
-  const file = bookFile;
-  if (!file?.size) return;
-  const [last] = new Uint8Array(await file.slice(file.size - 1).arrayBuffer());
-  if (last !== 0x3b && file === bookFile)
-    post({ type: 'damaged', id, message: null, pages: book.pagesCounted });
 }
 
 function show(page, id) {

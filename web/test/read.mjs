@@ -154,6 +154,7 @@ for (const [name, path] of [['whole', whole], ['optimised', optimised], ['loop c
     faults.push(`counted ${book.pagesCounted} (known ${book.countKnown}, ${rounds} rounds) ` +
       `for ${ref.frames.length}`);
   if (book.loopCount !== ref.loopCount) faults.push(`loop ${book.loopCount} for ${ref.loopCount}`);
+  if (book.countKnown && book.countFault !== null) faults.push(`count's fault ${book.countFault}`);
   const forward = ref.frames.map((_, page) => page);
   const fault = walk(book, ref, forward) || walk(book, ref, forward.slice().reverse()) ||
     walk(book, ref, [40, 3, 59, 0, 31, 30, 60, 1]);
@@ -221,6 +222,7 @@ for (const [name, path] of [['whole', whole], ['optimised', optimised], ['loop c
     countAll(book);
     const counted = book.pagesCounted;
     if (counted !== frames) faults.push(`counted ${counted}`);
+    if (book.countFault !== 'Premature end of data') faults.push(`count's fault ${book.countFault}`);
     const after = walk(book, ref, [2, drawn - 1, 0]);
     if (after) faults.push(`after: ${after}`);
     book.close();
