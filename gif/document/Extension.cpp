@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <type_traits>
+#include <limits>
+#include <stdexcept>
 #include <variant>
 
 #include "gif/document/SubImage.h"
 #include "gif/stream/Encoder.h"
+#include "gif/stream/RecordReader.h"
 #include "platform/Errors.h"
 
 namespace leafloom {
@@ -17,44 +19,59 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-void ReadExactly(TStream& stream, void* buffer, std::int32_t count) {
-  if (count > 0 && stream.ReadBytes(buffer, count) != count) RaiseGifError("Premature end of data");
-}
-
-std::uint8_t ReadLength(TStream& stream) {
-  std::uint8_t n = 0;
-  ReadExactly(stream, &n, 1);
-  return n;
-}
-
 template <class T>
 std::unique_ptr<TGIFExtension> Make(TGIFSubImage* frame) {
   return std::make_unique<T>(frame);
 }
 
-const TGIFExtensionClass* KeepClass(const TGIFExtensionClass* self, TStream&) { return self; }
+[[noreturn]] void RaiseKindMismatch() {
+  RaiseGifError("Internal error: Extension Instance does not match Extension Label");
+}
 
-// Peeks at the application block's size and identity to find the class that reads it.
-const TGIFExtensionClass* ResolveApplicationClass(const TGIFExtensionClass* self, TStream& stream) {
+// An item keeps every byte of its block, as a document written back must.
+constexpr ReaderLimits kWholeBlocks{.MostExtensionBytes = std::numeric_limits<std::int64_t>::max()};
+
+// Reads the block at the stream (which stands at its label) and hands it to `use` while the
+// record's storage lives, with the warnings met. The reader reads ahead: the stream is set back
+// to the block's end, as what follows is the caller's.
+template <class Use>
+void ReadBlock(TStream& stream, Use&& use) {
   const std::int64_t start = stream.Position();
-  struct Rewind {
-    TStream& stream;
-    std::int64_t at;
-    ~Rewind() { stream.SetPosition(at); }
-  } rewind{stream, start};
-  std::uint8_t size = 0;
-  if (stream.ReadBytes(&size, 1) != 1) return nullptr;
-  TGIFAppIdentity identity{};
-  if (size == 11) {
-    if (stream.ReadBytes(identity.data(), 11) != 11) return self;
-    const TGIFExtensionClass* cls = TGIFExtensionRegistry::ClassForIdentifier(identity);
-    return cls != nullptr ? cls : &TGIFUnknownAppExtension::Class;
-  }
-  if (size == 10) {
-    if (stream.ReadBytes(identity.data(), 10) != 10) return nullptr;
-    return &TGIFUnknownAppExtension::Class;
-  }
+  std::vector<std::string> warnings;
+  GIFRecordReader reader(stream, kWholeBlocks,
+                         [&warnings](const std::string& text) { warnings.push_back(text); });
+  const std::optional<ExtensionRecord> record = reader.ReadExtension(ExtensionRules::Strict);
+  if (!record) throw std::logic_error("ReadBlock: a strict extension read gave no record");
+  stream.SetPosition(start + reader.Consumed());
+  use(ExtensionBlock{*record, reader.ApplicationHeadBytes()}, warnings);
+}
+
+std::uint8_t LabelOf(const ExtensionRecord& record) {
+  static_assert(std::variant_size_v<ExtensionRecord> == 5);
+  static constexpr std::uint8_t kLabels[] = {0xF9, 0xFF, 0xFF, 0xFE, 0x01};
+  return kLabels[record.index()];
+}
+
+const TGIFExtensionClass* KeepClass(const TGIFExtensionClass* self, const ExtensionBlock&) {
   return self;
+}
+
+// The identity names the class that takes an application block.
+const TGIFExtensionClass* ResolveApplicationClass(const TGIFExtensionClass* self,
+                                                  const ExtensionBlock& block) {
+  // A head longer than the identifier keeps the class the label gave, whose data operations
+  // are abstract: such a block does not load.
+  if (block.ApplicationHeadBytes > 11) return self;
+  const auto* loop = std::get_if<LoopRecord>(&block.Record);
+  const auto* application = std::get_if<ApplicationRecord>(&block.Record);
+  if (loop == nullptr && application == nullptr) return self;
+  // A 10-byte head borrows its eleventh byte from the data; only when that completes a looping
+  // identifier does the reader read the block as one, and its class follows the identifier.
+  if (block.ApplicationHeadBytes == 10 && application != nullptr)
+    return &TGIFUnknownAppExtension::Class;
+  const TGIFExtensionClass* cls = TGIFExtensionRegistry::ClassForIdentifier(
+      loop != nullptr ? loop->Identity : application->Identity);
+  return cls != nullptr ? cls : &TGIFUnknownAppExtension::Class;
 }
 
 struct LabelEntry {
@@ -129,18 +146,6 @@ const TGIFExtensionClass* TGIFExtensionRegistry::ClassForIdentifier(
   return nullptr;
 }
 
-// ---- text sub-blocks
-
-void ReadTextSubBlocks(TStream& stream, std::vector<std::string>& lines) {
-  for (;;) {
-    const std::uint8_t n = ReadLength(stream);
-    if (n == 0) return;
-    std::string line(n, '\0');
-    ReadExactly(stream, line.data(), n);
-    lines.push_back(std::move(line));
-  }
-}
-
 // ---- TGIFExtension
 
 TGIFExtension::TGIFExtension(TGIFSubImage* frame)
@@ -152,15 +157,19 @@ void TGIFExtension::SaveToStream(TStream& stream) { WriteExtension(stream, Recor
 
 std::uint8_t TGIFExtension::ReadIntroducer(TStream& stream) {
   std::uint8_t head[2];
-  ReadExactly(stream, head, 2);
+  if (stream.ReadBytes(head, 2) != 2) RaiseGifError("Premature end of data");
   if (head[0] != 0x21) RaiseGifError("Invalid extension introducer");
   return head[1];
 }
 
 void TGIFExtension::LoadFromStream(TStream& stream) {
-  if (ReadIntroducer(stream) != ExtensionLabel())
-    RaiseGifError("Internal error: Extension Instance does not match Extension Label");
-  LoadBody(stream);
+  if (ReadIntroducer(stream) != ExtensionLabel()) RaiseKindMismatch();
+  // The record reader starts at the label.
+  stream.SeekPosition(-1, SeekOrigin::Current);
+  ReadBlock(stream, [this](const ExtensionBlock& block, const std::vector<std::string>& warnings) {
+    for (const std::string& text : warnings) ReportWarning(kWarningSeverity, text);
+    LoadFromRecord(block);
+  });
 }
 
 // ---- graphic control
@@ -217,11 +226,10 @@ void TGIFGraphicControlExtension::LoadRecord(const GraphicControlRecord& record)
   if (record.Transparent && OwnerFrame() != nullptr) OwnerFrame()->SetIsTransparent(true);
 }
 
-void TGIFGraphicControlExtension::LoadBody(TStream& stream) {
-  if (stream.ReadBytes(&controlRecord_, 6) != 6)
-    ReportWarning(kWarningSeverity, "Premature end of data");
-  if ((controlRecord_.Flags & 1) != 0 && OwnerFrame() != nullptr)
-    OwnerFrame()->SetIsTransparent(true);
+void TGIFGraphicControlExtension::LoadFromRecord(const ExtensionBlock& block) {
+  const auto* control = std::get_if<GraphicControlRecord>(&block.Record);
+  if (control == nullptr) RaiseKindMismatch();
+  LoadRecord(*control);
 }
 
 // ---- plain text
@@ -230,16 +238,19 @@ ExtensionRecord TGIFTextExtension::Record() const {
   return PlainTextRecord{textGridRecord_, textLines_};
 }
 
-void TGIFTextExtension::LoadBody(TStream& stream) {
-  // The block size byte is taken as 12, whatever it says.
-  std::uint8_t block[13];
-  ReadExactly(stream, block, 13);
-  const auto word = [&](int at) {
-    return static_cast<std::uint16_t>(block[at] | (block[at + 1] << 8));
-  };
-  textGridRecord_ =
-      PlainTextGrid{word(1), word(3), word(5), word(7), block[9], block[10], block[11], block[12]};
-  ReadTextSubBlocks(stream, textLines_);
+void TGIFTextExtension::LoadFromRecord(const ExtensionBlock& block) {
+  const auto* text = std::get_if<PlainTextRecord>(&block.Record);
+  if (text == nullptr) RaiseKindMismatch();
+  textGridRecord_ = text->Grid;
+  textLines_.insert(textLines_.end(), text->Lines.begin(), text->Lines.end());
+}
+
+// ---- comment
+
+void TGIFCommentExtension::LoadFromRecord(const ExtensionBlock& block) {
+  const auto* comment = std::get_if<CommentRecord>(&block.Record);
+  if (comment == nullptr) RaiseKindMismatch();
+  textLines_.insert(textLines_.end(), comment->Lines.begin(), comment->Lines.end());
 }
 
 // ---- application
@@ -253,16 +264,7 @@ void TGIFApplicationExtension::SaveToStream(TStream& stream) {
 
 void TGIFApplicationExtension::WriteAppData(TStream&) { throw EAbstractError(); }
 
-void TGIFApplicationExtension::LoadBody(TStream& stream) {
-  const std::uint8_t size = ReadLength(stream);
-  if (size < 10) RaiseGifError("Unsupported Application Extension block size");
-  ReadExactly(stream, appIdentity_.data(), 11);
-  // A 10-byte identity: the eleventh byte read belongs to the data.
-  if (size == 10) stream.SeekPosition(-1, SeekOrigin::Current);
-  ReadAppData(stream);
-}
-
-void TGIFApplicationExtension::ReadAppData(TStream&) { throw EAbstractError(); }
+void TGIFApplicationExtension::LoadFromRecord(const ExtensionBlock&) { throw EAbstractError(); }
 
 void TGIFUnknownAppExtension::WriteAppData(TStream& stream) {
   WriteApplicationData(stream, std::get<ApplicationRecord>(Record()).SubBlocks);
@@ -295,14 +297,10 @@ ExtensionRecord TGIFUnknownAppExtension::Record() const {
   return record;
 }
 
-void TGIFUnknownAppExtension::ReadAppData(TStream& stream) {
-  for (;;) {
-    const std::uint8_t n = ReadLength(stream);
-    if (n == 0) return;
-    auto block = std::make_unique<TGIFBlock>(n);
-    ReadExactly(stream, block->BlockBytes.data(), n);
-    dataBlocks_.push_back(std::move(block));
-  }
+void TGIFUnknownAppExtension::LoadFromRecord(const ExtensionBlock& block) {
+  const auto* application = std::get_if<ApplicationRecord>(&block.Record);
+  if (application == nullptr) RaiseKindMismatch();
+  LoadRecord(*application);
 }
 
 TGIFAppExtNSLoop::TGIFAppExtNSLoop(TGIFSubImage* frame) : TGIFApplicationExtension(frame) {
@@ -318,26 +316,26 @@ ExtensionRecord TGIFAppExtNSLoop::Record() const {
       .Identity = AppIdentity(), .LoopCount = loopCount_, .BufferBytes = bufferBytes_};
 }
 
-void TGIFAppExtNSLoop::ReadAppData(TStream& stream) {
-  std::uint8_t data[255];
-  for (;;) {
-    const std::uint8_t n = ReadLength(stream);
-    if (n == 0) return;
-    ReadExactly(stream, data, n);
-    switch (data[0] & 7) {
-      case 1:
-        if (n < 3) RaiseGifError("Invalid GIF data");
-        loopCount_ = static_cast<std::uint16_t>(data[1] | (data[2] << 8));
-        break;
-      case 2:
-        if (n < 5) RaiseGifError("Invalid GIF data");
-        bufferBytes_ = std::uint32_t{data[1]} | (std::uint32_t{data[2]} << 8) |
-                       (std::uint32_t{data[3]} << 16) | (std::uint32_t{data[4]} << 24);
-        break;
-      default:
-        break;
+void TGIFAppExtNSLoop::LoadFromRecord(const ExtensionBlock& block) {
+  LoopRecord loop;
+  if (const auto* read = std::get_if<LoopRecord>(&block.Record)) {
+    loop = *read;
+  } else if (const auto* application = std::get_if<ApplicationRecord>(&block.Record)) {
+    // An identifier registered for this class that the reader does not know as a looping one:
+    // its sub-blocks are taken here by the reader's own rule.
+    loop.Identity = application->Identity;
+    const std::vector<std::uint8_t>& bytes = application->SubBlocks;
+    for (std::size_t at = 0; at < bytes.size(); at += std::size_t{1} + bytes[at]) {
+      const std::size_t length = std::min<std::size_t>(bytes[at], bytes.size() - at - 1);
+      if (!TakeLoopSubBlock(loop, {bytes.data() + at + 1, length}))
+        RaiseGifError("Invalid GIF data");
     }
+  } else {
+    RaiseKindMismatch();
   }
+  SetAppIdentity(loop.Identity);
+  loopCount_ = loop.LoopCount;
+  bufferBytes_ = loop.BufferBytes;
 }
 
 // ---- list and reader
@@ -347,52 +345,23 @@ std::int32_t TGIFExtensionList::AppendExtension(std::unique_ptr<TGIFExtension> e
 }
 
 std::int32_t TGIFExtensionList::AppendRecord(const ExtensionRecord& record) {
-  return AppendExtension(std::visit(
-      [this](const auto& r) -> std::unique_ptr<TGIFExtension> {
-        using Kind = std::decay_t<decltype(r)>;
-        TGIFSubImage* frame = ownerFrame_;
-        if constexpr (std::is_same_v<Kind, GraphicControlRecord>) {
-          auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
-          control->LoadRecord(r);
-          return control;
-        } else if constexpr (std::is_same_v<Kind, LoopRecord>) {
-          auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
-          loop->SetAppIdentity(r.Identity);
-          loop->SetLoopCount(r.LoopCount);
-          loop->SetBufferBytes(r.BufferBytes);
-          return loop;
-        } else if constexpr (std::is_same_v<Kind, ApplicationRecord>) {
-          auto application = std::make_unique<TGIFUnknownAppExtension>(frame);
-          application->LoadRecord(r);
-          return application;
-        } else if constexpr (std::is_same_v<Kind, CommentRecord>) {
-          auto comment = std::make_unique<TGIFCommentExtension>(frame);
-          comment->TextLines().assign(r.Lines.begin(), r.Lines.end());
-          return comment;
-        } else {
-          auto text = std::make_unique<TGIFTextExtension>(frame);
-          text->TextGridRecord() = r.Grid;
-          text->TextLines().assign(r.Lines.begin(), r.Lines.end());
-          return text;
-        }
-      },
-      record));
+  static_assert(std::variant_size_v<ExtensionRecord> == 5);
+  static const TGIFExtensionClass* const kClassOfKind[] = {
+      &TGIFGraphicControlExtension::Class, &TGIFAppExtNSLoop::Class,
+      &TGIFUnknownAppExtension::Class, &TGIFCommentExtension::Class, &TGIFTextExtension::Class};
+  std::unique_ptr<TGIFExtension> extension = kClassOfKind[record.index()]->Create(ownerFrame_);
+  extension->LoadFromRecord(ExtensionBlock{record});
+  return AppendExtension(std::move(extension));
 }
 
-const TGIFExtensionClass* TGIFExtensionList::DetectExtensionClass(TStream& stream) {
-  const std::int64_t start = stream.Position();
-  std::uint8_t label = 0;
-  const TGIFExtensionClass* cls = nullptr;
-  if (stream.ReadBytes(&label, 1) == 1) {
-    cls = TGIFExtensionRegistry::ClassForLabel(label);
-    // Refine until the class answers itself (an application block names its own reader).
-    for (int guard = 0; cls != nullptr && guard < 16; ++guard) {
-      const TGIFExtensionClass* refined = cls->ResolveClass(cls, stream);
-      if (refined == cls) break;
-      cls = refined;
-    }
+const TGIFExtensionClass* TGIFExtensionList::DetectExtensionClass(const ExtensionBlock& block) {
+  const TGIFExtensionClass* cls = TGIFExtensionRegistry::ClassForLabel(LabelOf(block.Record));
+  // Refine until the class answers itself (an application block names its own class).
+  for (int guard = 0; cls != nullptr && guard < 16; ++guard) {
+    const TGIFExtensionClass* refined = cls->ResolveClass(cls, block);
+    if (refined == cls) break;
+    cls = refined;
   }
-  stream.SetPosition(start);
   return cls;
 }
 
@@ -404,12 +373,16 @@ void TGIFExtensionList::LoadFromStream(TStream& stream) {
       ReportWarning(kWarningSeverity, "Invalid extension introducer");
       break;
     }
-    const TGIFExtensionClass* cls = DetectExtensionClass(stream);
-    if (cls == nullptr) RaiseGifError("Unknown extension type");
-    stream.SeekPosition(-1, SeekOrigin::Current);
-    std::unique_ptr<TGIFExtension> extension = cls->Create(ownerFrame_);
-    extension->LoadFromStream(stream);
-    AppendExtension(std::move(extension));
+    ReadBlock(stream,
+              [this](const ExtensionBlock& block, const std::vector<std::string>& warnings) {
+                const TGIFExtensionClass* cls = DetectExtensionClass(block);
+                if (cls == nullptr) RaiseGifError("Unknown extension type");
+                std::unique_ptr<TGIFExtension> extension = cls->Create(ownerFrame_);
+                for (const std::string& text : warnings)
+                  extension->ReportWarning(kWarningSeverity, text);
+                extension->LoadFromRecord(block);
+                AppendExtension(std::move(extension));
+              });
   }
   if (haveByte) stream.SeekPosition(-1, SeekOrigin::Current);
 }

@@ -16,16 +16,21 @@ namespace leafloom {
 class TGIFSubImage;
 class TGIFExtension;
 
+/// An extension block as the record reader read it; the record borrows the reader's storage.
+struct ExtensionBlock {
+  const ExtensionRecord& Record;
+  /// For an application block, the length of the head holding the identifier.
+  std::uint8_t ApplicationHeadBytes = 11;
+};
+
 /// What a class reference does for the reader: create an extension for a frame, and refine the
-/// class after peeking at the block (the stream position is left where it was).
+/// class after the block has been read.
 struct TGIFExtensionClass {
   const char* Name;
   std::unique_ptr<TGIFExtension> (*Create)(TGIFSubImage* frame);
-  const TGIFExtensionClass* (*ResolveClass)(const TGIFExtensionClass* self, TStream& stream);
+  const TGIFExtensionClass* (*ResolveClass)(const TGIFExtensionClass* self,
+                                            const ExtensionBlock& block);
 };
-
-/// Reads data sub-blocks up to the terminator, one line per sub-block.
-void ReadTextSubBlocks(TStream& stream, std::vector<std::string>& lines);
 
 class TGIFExtension : public TGIFItem {
  public:
@@ -39,15 +44,16 @@ class TGIFExtension : public TGIFItem {
   void SaveToStream(TStream& stream) override;
   /// The block as a stream record; it may borrow the extension's text lines.
   virtual ExtensionRecord Record() const = 0;
-  /// Reads the introducer and label; raises "Internal error: Extension Instance does not match
-  /// Extension Label" when the label belongs to another kind.
+  /// Reads the introducer and label, then the block through the record reader; raises "Internal
+  /// error: Extension Instance does not match Extension Label" when the label belongs to another
+  /// kind. The bytes after the block are left for the caller.
   void LoadFromStream(TStream& stream) override;
+  /// Takes a block as the record reader read it; raises "Internal error: Extension Instance does
+  /// not match Extension Label" for a record of another kind.
+  virtual void LoadFromRecord(const ExtensionBlock& block) = 0;
   virtual std::uint8_t ExtensionLabel() const = 0;
   /// Reads two bytes and returns the label; raises "Invalid extension introducer".
   static std::uint8_t ReadIntroducer(TStream& stream);
-
- protected:
-  virtual void LoadBody(TStream& stream) = 0;
 
  private:
   TGIFSubImage* ownerFrame_;
@@ -92,9 +98,7 @@ class TGIFGraphicControlExtension : public TGIFExtension {
   ExtensionRecord Record() const override;
   /// Takes a record as a stream held it, unchecked; transparency makes the frame transparent.
   void LoadRecord(const GraphicControlRecord& record);
-
- protected:
-  void LoadBody(TStream& stream) override;
+  void LoadFromRecord(const ExtensionBlock& block) override;
 
  private:
   TGIFControlRecord controlRecord_;
@@ -112,9 +116,7 @@ class TGIFTextExtension : public TGIFExtension {
   std::vector<std::string>& TextLines() { return textLines_; }
   TGIFTextGridRecord& TextGridRecord() { return textGridRecord_; }
   ExtensionRecord Record() const override;
-
- protected:
-  void LoadBody(TStream& stream) override;
+  void LoadFromRecord(const ExtensionBlock& block) override;
 
  private:
   std::vector<std::string> textLines_;
@@ -129,9 +131,7 @@ class TGIFCommentExtension : public TGIFExtension {
   static const TGIFExtensionClass Class;
   std::vector<std::string>& TextLines() { return textLines_; }
   ExtensionRecord Record() const override { return CommentRecord{textLines_}; }
-
- protected:
-  void LoadBody(TStream& stream) override { ReadTextSubBlocks(stream, textLines_); }
+  void LoadFromRecord(const ExtensionBlock& block) override;
 
  private:
   std::vector<std::string> textLines_;
@@ -149,12 +149,12 @@ class TGIFApplicationExtension : public TGIFExtension {
   ExtensionRecord Record() const override;
   /// The head (introducer, label, size, identity), then WriteAppData.
   void SaveToStream(TStream& stream) override;
+  /// Raises "Abstract Error" here; the kinds of application block implement it.
+  void LoadFromRecord(const ExtensionBlock& block) override;
 
  protected:
-  void LoadBody(TStream& stream) override;
-  /// Both raise "Abstract Error" here; the kinds of application block implement them.
+  /// Raises "Abstract Error" here; the kinds of application block implement it.
   virtual void WriteAppData(TStream& stream);
-  virtual void ReadAppData(TStream& stream);
 
  private:
   TGIFAppIdentity appIdentity_{};
@@ -176,10 +176,10 @@ class TGIFUnknownAppExtension : public TGIFApplicationExtension {
   ExtensionRecord Record() const override;
   /// Takes the identity and the data sub-blocks of a record.
   void LoadRecord(const ApplicationRecord& record);
+  void LoadFromRecord(const ExtensionBlock& block) override;
 
  protected:
   void WriteAppData(TStream& stream) override;
-  void ReadAppData(TStream& stream) override;
 
  private:
   std::vector<std::unique_ptr<TGIFBlock>> dataBlocks_;
@@ -198,10 +198,12 @@ class TGIFAppExtNSLoop : public TGIFApplicationExtension {
   std::uint32_t BufferBytes() const { return bufferBytes_; }
   void SetBufferBytes(std::uint32_t bytes) { bufferBytes_ = bytes; }
   ExtensionRecord Record() const override;
+  /// Takes a looping record, or the data of an application record whose identity a caller
+  /// registered for this class ("Invalid GIF data" for a sub-block too short for its value).
+  void LoadFromRecord(const ExtensionBlock& block) override;
 
  protected:
   void WriteAppData(TStream& stream) override;
-  void ReadAppData(TStream& stream) override;
 
  private:
   std::uint16_t loopCount_ = 0;
@@ -222,11 +224,12 @@ class TGIFExtensionList : public TGIFList {
   /// TGIFAppExtNSLoop, any other application record a TGIFUnknownAppExtension. Returns its
   /// index.
   std::int32_t AppendRecord(const ExtensionRecord& record);
-  /// Reads extension blocks up to the next image descriptor or trailer byte and appends them;
-  /// the byte that ended the blocks is left for the caller to read again.
+  /// Reads extension blocks through the record reader up to the next image descriptor or
+  /// trailer byte and appends them, each of the class the registries give; the byte that ended
+  /// the blocks is left for the caller to read again.
   void LoadFromStream(TStream& stream);
-  /// The class for the block at the stream (which stands just after 0x21), or none.
-  static const TGIFExtensionClass* DetectExtensionClass(TStream& stream);
+  /// The class the registries give for a block the reader read, or none.
+  static const TGIFExtensionClass* DetectExtensionClass(const ExtensionBlock& block);
 
  private:
   friend class TGIFSubImage;

@@ -28,6 +28,19 @@ bool IsLoopIdentity(const TGIFAppIdentity& identity) {
 
 }  // namespace
 
+bool TakeLoopSubBlock(LoopRecord& loop, std::span<const std::uint8_t> subBlock) {
+  if (subBlock.empty()) return true;
+  const std::uint8_t kind = subBlock[0] & 7;
+  const std::size_t needs = kind == 1 ? 3 : kind == 2 ? 5 : 0;
+  if (subBlock.size() < needs) return false;
+  const std::uint8_t* data = subBlock.data();
+  if (kind == 1) loop.LoopCount = Word(data + 1);
+  if (kind == 2)
+    loop.BufferBytes = std::uint32_t{data[1]} | (std::uint32_t{data[2]} << 8) |
+                       (std::uint32_t{data[3]} << 16) | (std::uint32_t{data[4]} << 24);
+  return true;
+}
+
 GIFRecordReader::GIFRecordReader(TStream& stream, ReaderLimits limits, ReaderWarnings warnings)
     : stream_(stream), limits_(limits), warnings_(std::move(warnings)), buffer_(kBufferBytes) {}
 
@@ -226,12 +239,14 @@ std::optional<ExtensionRecord> GIFRecordReader::ReadExtension(ExtensionRules rul
     }
     case 0xFF: {
       TGIFAppIdentity identity{};
+      applicationHeadBytes_ = 0;
       if (!NextSubBlock(data, length, ended)) {
         if (ended) RaisePrematureEnd();
         if (strict) RaiseGifError("Unsupported Application Extension block size");
         Warn("Unsupported Application Extension block size");
         return std::nullopt;
       }
+      applicationHeadBytes_ = length;
       if (length < 10) {
         if (strict) RaiseGifError("Unsupported Application Extension block size");
         Warn("Unsupported Application Extension block size");
@@ -242,18 +257,8 @@ std::optional<ExtensionRecord> GIFRecordReader::ReadExtension(ExtensionRules rul
       if (IsLoopIdentity(identity)) {
         LoopRecord loop;
         loop.Identity = identity;
-        while (NextSubBlock(data, length, ended)) {
-          const std::uint8_t kind = data[0] & 7;
-          const std::uint8_t needs = kind == 1 ? 3 : kind == 2 ? 5 : 0;
-          if (length < needs) {
-            if (strict) RaiseGifError("Invalid GIF data");
-            continue;
-          }
-          if (kind == 1) loop.LoopCount = Word(data + 1);
-          if (kind == 2)
-            loop.BufferBytes = std::uint32_t{data[1]} | (std::uint32_t{data[2]} << 8) |
-                               (std::uint32_t{data[3]} << 16) | (std::uint32_t{data[4]} << 24);
-        }
+        while (NextSubBlock(data, length, ended))
+          if (!TakeLoopSubBlock(loop, {data, length}) && strict) RaiseGifError("Invalid GIF data");
         if (ended) RaisePrematureEnd();
         return loop;
       }

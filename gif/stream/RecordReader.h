@@ -49,6 +49,11 @@ enum class ExtensionRules : std::uint8_t {
   Strict,
 };
 
+/// Takes one data sub-block of a looping block into `loop`: a sub-block whose first byte's low
+/// three bits are 1 holds the loop count, 2 the buffering size, anything else nothing. False,
+/// with `loop` unchanged, when the sub-block is too short for its value.
+bool TakeLoopSubBlock(LoopRecord& loop, std::span<const std::uint8_t> subBlock);
+
 /// Receives the warnings of a reader: what it read past and went on after.
 using ReaderWarnings = std::function<void(const std::string& text)>;
 
@@ -77,6 +82,9 @@ class GIFRecordReader {
   /// whose first sub-block is longer than its identifier keeps the identifier's 11 bytes.
   /// Raises "Premature end of data" when the stream ends inside the block.
   std::optional<ExtensionRecord> ReadExtension(ExtensionRules rules = ExtensionRules::Lenient);
+  /// After ReadExtension of an application block: the length of its first sub-block, the head
+  /// that holds the identifier (11 in a well-formed block).
+  std::uint8_t ApplicationHeadBytes() const { return applicationHeadBytes_; }
 
   /// After GIFBlock::Image: the descriptor and the local table; Indices empty, IndexBits the
   /// image data's minimum code size (read with the data). An image whose width or height is 0
@@ -133,6 +141,7 @@ class GIFRecordReader {
   std::int64_t consumed_ = 0;
   bool streamEnded_ = false;
   std::uint8_t blockByte_ = 0;
+  std::uint8_t applicationHeadBytes_ = 0;
   std::string versionText_;
   std::uint16_t screenWidth_ = 0;
   std::uint16_t screenHeight_ = 0;

@@ -206,7 +206,80 @@ TEST(ExtensionReader, StopsAtTheImageAndLeavesItsByte) {
   EXPECT_EQ(static_cast<TGIFAppExtNSLoop*>(frame.Extensions().ExtensionAt(0))->LoopCount(), 5);
 }
 
+TEST(ExtensionReader, ShortGraphicControlWarnsAndKeepsWhatItHas) {
+  TGIFDocument doc;
+  testsupport::WarningLog warnings(doc);
+  TGIFSubImage frame(&doc);
+  std::int64_t end = 0;
+  EXPECT_EQ(ReadBlocks({0x21, 0xF9, 2, 0x05, 0x0A, 0, 0x2C}, frame, &end),
+            (std::vector<std::string>{"TGIFGraphicControlExtension"}));
+  EXPECT_EQ(end, 6);
+  EXPECT_EQ(warnings.Texts, (std::vector<std::string>{"Premature end of data"}));
+  ASSERT_EQ(frame.ControlBlock(), frame.Extensions().ExtensionAt(0));
+  EXPECT_TRUE(frame.IsTransparent());
+  EXPECT_EQ(frame.ControlBlock()->DisposalCode(), 1);
+  EXPECT_EQ(frame.ControlBlock()->FrameDelay(), 10);
+}
+
+// An identity registered for the looping class, as a caller would, once per process.
+void RegisterLoopIdentity() {
+  static const bool once = [] {
+    TGIFAppIdentity identity{};
+    std::memcpy(identity.data(), "LFLOOPTEST1", 11);
+    TGIFExtensionRegistry::RegisterIdentifier(identity, &TGIFAppExtNSLoop::Class);
+    return true;
+  }();
+  (void)once;
+}
+
+// The head's length and the identity registry pick the class of an application block.
+TEST(ExtensionReader, ApplicationBlockClasses) {
+  RegisterLoopIdentity();
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* className;
+    int loopCount;  // -1: not a looping block
+  };
+  const Case cases[] = {
+      {"looping", Concat({{0x21, 0xFF, 11}, kNetscape, {3, 1, 4, 0, 0}}), "TGIFAppExtNSLoop", 4},
+      {"other",
+       {0x21, 0xFF, 11, 'X', 'M', 'P', ' ', 'D', 'a', 't', 'a', 'X', 'M', 'P', 1, 9, 0},
+       "TGIFUnknownAppExtension",
+       -1},
+      // The eleventh byte, the next sub-block's length ('1'), completes the registered identity;
+      // a 10-byte head still reads as a block of another kind.
+      {"10-byte head",
+       Concat({{0x21, 0xFF, 10, 'L', 'F', 'L', 'O', 'O', 'P', 'T', 'E', 'S', 'T', '1'},
+               Bytes('1', 0),
+               {0}}),
+       "TGIFUnknownAppExtension", -1},
+      {"registered",
+       {0x21, 0xFF, 11,  'L', 'F', 'L', 'O', 'O', 'P', 'T', 'E',
+        'S',  'T',  '1', 2,   0,   9,   3,   1,   6,   0,   0},
+       "TGIFAppExtNSLoop",
+       6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGIFSubImage frame(nullptr);
+    std::int64_t end = 0;
+    EXPECT_EQ(ReadBlocks(c.bytes, frame, &end), (std::vector<std::string>{c.className}));
+    EXPECT_EQ(end, static_cast<std::int64_t>(c.bytes.size()));
+    if (c.loopCount >= 0) {
+      EXPECT_EQ(static_cast<TGIFAppExtNSLoop*>(frame.Extensions().ExtensionAt(0))->LoopCount(),
+                c.loopCount);
+    }
+  }
+
+  // A block of another kind: its data is kept as it stood.
+  TGIFSubImage frame(nullptr);
+  ReadBlocks(cases[1].bytes, frame);
+  EXPECT_EQ(Written(*frame.Extensions().ExtensionAt(0)), cases[1].bytes);
+}
+
 TEST(ExtensionReader, Failures) {
+  RegisterLoopIdentity();
   struct Case {
     const char* message;
     Bytes bytes;
@@ -217,6 +290,8 @@ TEST(ExtensionReader, Failures) {
       {"Invalid GIF data", Concat({{0x21, 0xFF, 0x0B}, kNetscape, {2, 1, 0, 0}})},
       {"Premature end of data", {0x21, 0xFE, 5, 'a', 'b'}},
       {"Abstract Error", Concat({{0x21, 0xFF, 12}, kNetscape, {0, 0}})},
+      {"Invalid GIF data",
+       {0x21, 0xFF, 11, 'L', 'F', 'L', 'O', 'O', 'P', 'T', 'E', 'S', 'T', '1', 2, 1, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
