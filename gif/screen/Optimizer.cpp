@@ -413,7 +413,7 @@ void GIFOptimizer::LeaveIndexedRoad() {
 }
 
 std::vector<std::uint8_t> GIFOptimizer::CodeImage(const ImageRecord& image,
-                                                  std::size_t shorterThan) const {
+                                                  std::size_t shorterThan) {
   // Codes with the given coder and table restart, giving up (empty) once the codes alone are
   // no shorter.
   const auto codeWith = [&](TEncoderChoice coder, std::int32_t restartAt, std::size_t limit) {
@@ -423,7 +423,7 @@ std::vector<std::uint8_t> GIFOptimizer::CodeImage(const ImageRecord& image,
     if (limit != kNoLimit) record.MostCodeBytes = static_cast<std::int64_t>(limit) - 1;
     TMemoryStream coded;
     try {
-      WriteImage(coded, record);
+      WriteImage(coded, record, &coderTable_);
     } catch (const ECodeTooLong&) {
       return std::vector<std::uint8_t>{};
     }

@@ -15,6 +15,7 @@
 
 #include "gif/screen/OptimizeLevel.h"
 #include "gif/screen/ScreenCompositor.h"
+#include "gif/stream/LZWChildTable.h"
 #include "gif/stream/Records.h"
 
 namespace leafloom {
@@ -122,8 +123,7 @@ class GIFOptimizer {
   /// The frame's image record coded (and, at the max level, coded again looking ahead: the
   /// shorter kept); empty when it would take shorterThan bytes or more.
   static constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
-  std::vector<std::uint8_t> CodeImage(const ImageRecord& image,
-                                      std::size_t shorterThan = kNoLimit) const;
+  std::vector<std::uint8_t> CodeImage(const ImageRecord& image, std::size_t shorterThan = kNoLimit);
   /// With the area's indices in indices_ (every pixel drawn, coded as best) and in
   /// alternatives_ (the unchanged ones transparent): codes the frame with all unchanged pixels
   /// transparent, and with each as its colour or transparent where that continues the codes'
@@ -175,6 +175,7 @@ class GIFOptimizer {
   std::vector<std::uint8_t> indices_;
   std::vector<std::uint8_t> alternatives_;  // the area with its unchanged pixels transparent
   std::vector<ColorTriple> table_;
+  LZWChildTable coderTable_;  // for the look-ahead and choice coders
 };
 
 /// What optimising one file did.

@@ -15,8 +15,7 @@ constexpr std::int32_t kMostWalks = 16;
 }  // namespace
 
 void ChoiceLZWEncoder::ClearTable() {
-  for (const std::uint32_t entry : written_) children_[entry] = -1;
-  written_.clear();
+  table_->Clear();
   cycles_.Reset();
   nextFreeCode_ = firstFreeCode_;
 }
@@ -79,8 +78,8 @@ void ChoiceLZWEncoder::EncodePixels() {
   others_.clear();
   // Indices the codes cannot name as pixels (a table larger than the code size) are refused
   // as indices outside the table are.
-  alphabet_ = std::size_t{1} << bitsPerPixel_;
-  const std::int32_t limit = std::min(colorCount_, static_cast<std::int32_t>(alphabet_));
+  const std::size_t alphabet = std::size_t{1} << bitsPerPixel_;
+  const std::int32_t limit = std::min(colorCount_, static_cast<std::int32_t>(alphabet));
   do {
     const std::uint8_t* p = SpanBegin();
     const std::uint8_t* const end = SpanEnd();
@@ -96,8 +95,7 @@ void ChoiceLZWEncoder::EncodePixels() {
     cursor_ = end;
   } while (NextSpan());
 
-  children_.assign(4096 * alphabet_, -1);
-  written_.clear();
+  table_->Start(alphabet);
   const bool countCycles = restartAt_ == 0 && CyclesCanFill(firstFreeCode_);
   const std::int32_t restartAt = restartAt_ != 0 ? restartAt_ : 4095;
   StartNewTable();
@@ -124,11 +122,7 @@ void ChoiceLZWEncoder::EncodePixels() {
       match = LongestAt(at, -1);
       continue;
     }
-    const std::size_t entry = static_cast<std::size_t>(match.Code) * alphabet_ + next.First;
-    if (children_[entry] < 0) {
-      children_[entry] = static_cast<std::int16_t>(nextFreeCode_);
-      written_.push_back(static_cast<std::uint32_t>(entry));
-    }
+    table_->AddIfAbsent(match.Code, next.First, nextFreeCode_);
     ++nextFreeCode_;
     match = next;
   }

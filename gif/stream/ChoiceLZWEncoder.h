@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gif/stream/Encoder.h"
+#include "gif/stream/LZWChildTable.h"
 #include "gif/stream/ProbeCycles.h"
 
 namespace leafloom {
@@ -21,18 +22,22 @@ class ChoiceLZWEncoder : public TGIFEncoder {
   /// Each pixel may also be coded as `alternatives` at the same place (borrowed, laid out as
   /// the pixels; equal to the pixel where there is no choice; null for no choice at all). The
   /// table restarts once the next free code reaches restartAt, or, for 0, where TLZWEncoder's
-  /// does. Raises "Color not in color table" also for an index the code size cannot name.
-  ChoiceLZWEncoder(const std::uint8_t* alternatives, std::int32_t restartAt)
-      : alternatives_(alternatives), restartAt_(restartAt) {}
+  /// does. Codes with `table` (borrowed, kept from frame to frame by the caller), or with a
+  /// table of its own for null. Raises "Color not in color table" also for an index the code
+  /// size cannot name.
+  ChoiceLZWEncoder(const std::uint8_t* alternatives, std::int32_t restartAt,
+                   LZWChildTable* table = nullptr)
+      : alternatives_(alternatives),
+        restartAt_(restartAt),
+        table_(table != nullptr ? table : &ownTable_) {}
 
  protected:
   void ClearTable() override;
   void EncodePixels() override;
 
  private:
-  /// The code of string `code` + `pixel`, -1 when the table lacks it.
   std::int32_t Child(std::int32_t code, std::uint8_t pixel) const {
-    return children_[static_cast<std::size_t>(code) * alphabet_ + pixel];
+    return table_->Child(code, pixel);
   }
   struct Match {
     std::size_t End = 0;  // the string covers the pixels up to here
@@ -47,9 +52,8 @@ class ChoiceLZWEncoder : public TGIFEncoder {
   std::int32_t restartAt_;
   std::vector<std::uint8_t> pixels_;  // the frame's pixels in coding order
   std::vector<std::uint8_t> others_;  // and their alternatives
-  std::vector<std::int16_t> children_;
-  std::vector<std::uint32_t> written_;  // entries of children_ set since the last restart
-  std::size_t alphabet_ = 0;
+  LZWChildTable ownTable_;
+  LZWChildTable* table_;
   std::int32_t nextFreeCode_ = 0;
   ProbeCycleCount cycles_;
 };

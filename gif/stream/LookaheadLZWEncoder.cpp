@@ -17,8 +17,7 @@ constexpr std::size_t kLeastGain = 2;
 }  // namespace
 
 void LookaheadLZWEncoder::ClearTable() {
-  for (const std::uint32_t entry : written_) children_[entry] = -1;
-  written_.clear();
+  table_->Clear();
   nextFreeCode_ = firstFreeCode_;
 }
 
@@ -51,9 +50,7 @@ void LookaheadLZWEncoder::EncodePixels() {
     cursor_ = end;
   } while (NextSpan());
 
-  alphabet_ = std::size_t{1} << bitsPerPixel_;
-  children_.assign(4096 * alphabet_, -1);
-  written_.clear();
+  table_->Start(std::size_t{1} << bitsPerPixel_);
   StartNewTable();
 
   const std::size_t count = pixels_.size();
@@ -91,11 +88,7 @@ void LookaheadLZWEncoder::EncodePixels() {
       StartNewTable();
       continue;
     }
-    const std::size_t entry = static_cast<std::size_t>(codes[length]) * alphabet_ + pixels_[at];
-    if (children_[entry] < 0) {
-      children_[entry] = static_cast<std::int16_t>(nextFreeCode_);
-      written_.push_back(static_cast<std::uint32_t>(entry));
-    }
+    table_->AddIfAbsent(codes[length], pixels_[at], nextFreeCode_);
     ++nextFreeCode_;
   }
 }

@@ -9,26 +9,31 @@
 #include <vector>
 
 #include "gif/stream/Encoder.h"
+#include "gif/stream/LZWChildTable.h"
 
 namespace leafloom {
 
 class LookaheadLZWEncoder : public TGIFEncoder {
+ public:
+  /// Codes with `table` (borrowed, kept from frame to frame by the caller), or with a table of
+  /// its own for null.
+  explicit LookaheadLZWEncoder(LZWChildTable* table = nullptr)
+      : table_(table != nullptr ? table : &ownTable_) {}
+
  protected:
   void ClearTable() override;
   void EncodePixels() override;
 
  private:
-  /// The code of string `code` + `pixel`, -1 when the table lacks it.
   std::int32_t Child(std::int32_t code, std::uint8_t pixel) const {
-    return children_[static_cast<std::size_t>(code) * alphabet_ + pixel];
+    return table_->Child(code, pixel);
   }
   /// Pixels from `at` that the longest string in the table covers.
   std::int32_t LongestAt(std::size_t at) const;
 
   std::vector<std::uint8_t> pixels_;  // the frame's pixels in coding order
-  std::vector<std::int16_t> children_;
-  std::vector<std::uint32_t> written_;  // entries of children_ set since the last restart
-  std::size_t alphabet_ = 0;
+  LZWChildTable ownTable_;
+  LZWChildTable* table_;
   std::int32_t nextFreeCode_ = 0;
 };
 

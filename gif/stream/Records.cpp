@@ -114,12 +114,12 @@ void WriteImageDescriptor(TStream& stream, const ImageRecord& image) {
   WriteColorTable(stream, image.LocalTable);
 }
 
-void WriteImage(TStream& stream, const ImageRecord& image) {
+void WriteImage(TStream& stream, const ImageRecord& image, LZWChildTable* table) {
   WriteImageDescriptor(stream, image);
-  WriteImageData(stream, image);
+  WriteImageData(stream, image, table);
 }
 
-void WriteImageData(TStream& stream, const ImageRecord& image) {
+void WriteImageData(TStream& stream, const ImageRecord& image, LZWChildTable* table) {
   const ImagePlacement& place = image.Place;
   const std::int64_t pixels = std::int64_t{place.Width} * place.Height;
   if (!image.Indices.empty() && static_cast<std::int64_t>(image.Indices.size()) < pixels)
@@ -128,13 +128,13 @@ void WriteImageData(TStream& stream, const ImageRecord& image) {
     throw std::logic_error("an image record with fewer alternatives than pixels");
   std::unique_ptr<TGIFEncoder> encoder;
   if (!image.Alternatives.empty())
-    encoder = std::make_unique<ChoiceLZWEncoder>(image.Alternatives.data(), image.RestartAt);
+    encoder = std::make_unique<ChoiceLZWEncoder>(image.Alternatives.data(), image.RestartAt, table);
   else if (image.RestartAt != 0 && image.Encoder != RunLengthEncoding)
     encoder = std::make_unique<TLZWEncoder>(static_cast<std::uint32_t>(image.RestartAt));
   else if (image.Encoder == RunLengthEncoding)
     encoder = std::make_unique<TRLEEncoder>();
   else if (image.Encoder == LookaheadLZWEncoding)
-    encoder = std::make_unique<LookaheadLZWEncoder>();
+    encoder = std::make_unique<LookaheadLZWEncoder>(table);
   else
     encoder = std::make_unique<TLZWEncoder>();
   encoder->CompressFrame(stream, static_cast<std::uint8_t>(std::max(image.IndexBits, 0)),

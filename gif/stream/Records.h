@@ -18,6 +18,7 @@
 namespace leafloom {
 
 class TStream;
+class LZWChildTable;
 
 /// One colour table entry in its stream form.
 struct ColorTriple {
@@ -198,9 +199,11 @@ std::uint8_t ImageFlagsFor(const ImageRecord& image);
 void WriteImageDescriptor(TStream& stream, const ImageRecord& image);
 /// Descriptor, local table and image data. Raises GIFException "Color not in color table" at
 /// the first index not below ColorLimit, and "Range check error" for more than 11 index bits.
-void WriteImage(TStream& stream, const ImageRecord& image);
+/// The look-ahead and choice coders use `table` (borrowed) when given, so that a caller coding
+/// many frames keeps one; the bytes are the same either way.
+void WriteImage(TStream& stream, const ImageRecord& image, LZWChildTable* table = nullptr);
 /// The image data alone: minimum code size, code sub-blocks and terminator.
-void WriteImageData(TStream& stream, const ImageRecord& image);
+void WriteImageData(TStream& stream, const ImageRecord& image, LZWChildTable* table = nullptr);
 void WriteGraphicControl(TStream& stream, const GraphicControlRecord& control);
 void WriteLoop(TStream& stream, const LoopRecord& loop);
 void WriteApplication(TStream& stream, const ApplicationRecord& application);

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gif/stream/ChoiceLZWEncoder.h"
+#include "gif/stream/LZWChildTable.h"
 #include "gif/stream/LZWEncoder.h"
 #include "gif/stream/LookaheadLZWEncoder.h"
 #include "gif/stream/ReferenceLZWEncoder.h"
@@ -319,6 +323,70 @@ TEST(ChoiceLZW, StreamsDecodeToAChoiceOfEachPixel) {
       EXPECT_TRUE(DecodeImageData(sooner.Bytes(), c.Width, c.Height, c.Colors) == pixels);
       EXPECT_FALSE(sooner.Bytes() == plain.Bytes());
     }
+  }
+}
+
+// The look-ahead and choice coders may share one table from frame to frame: whatever came
+// before (a wider alphabet, a frame cut short by its code limit, a refused colour), each frame
+// must code to the bytes a coder with a table of its own writes.
+TEST(LZWChildTable, KeptFromFrameToFrameCodesAsAFreshTable) {
+  std::mt19937 random(4093);
+  struct Frame {
+    Content Kind;
+    std::int32_t Width, Height, Colors;
+    bool Choice;
+    std::int64_t MostBytes;  // a limit the codes reach stops the frame part way
+    bool Refused;            // an index outside the colours
+  };
+  constexpr std::int64_t kAll = std::numeric_limits<std::int64_t>::max();
+  const Frame frames[] = {
+      {Content::Noise, 320, 240, 256, false, kAll, false},
+      {Content::Text, 240, 320, 16, false, kAll, false},
+      {Content::Noise, 320, 240, 256, true, kAll, false},
+      {Content::Text, 144, 176, 2, true, kAll, false},
+      {Content::Text, 240, 320, 16, false, 300, false},
+      {Content::Text, 240, 320, 16, false, kAll, false},
+      {Content::Noise, 200, 200, 64, true, 900, false},
+      {Content::Noise, 200, 200, 64, true, kAll, false},
+      {Content::Runs, 1000, 300, 4, false, kAll, true},
+      {Content::Runs, 1000, 300, 4, false, kAll, false},
+      {Content::Runs, 1000, 300, 4, true, kAll, false},
+  };
+  LZWChildTable shared;
+  for (std::size_t f = 0; f < std::size(frames); ++f) {
+    const Frame& frame = frames[f];
+    SCOPED_TRACE("frame " + std::to_string(f));
+    const std::size_t count = static_cast<std::size_t>(frame.Width) * frame.Height;
+    Bytes pixels = MakePixels(frame.Kind, count, frame.Colors, random);
+    if (frame.Refused) pixels[count / 2] = static_cast<std::uint8_t>(frame.Colors);
+    Bytes alternatives = pixels;
+    for (std::size_t i = 0; i < count; ++i)
+      if (random() % 3 == 0) alternatives[i] = static_cast<std::uint8_t>(frame.Colors - 1);
+    const auto bits = static_cast<std::uint8_t>(BitsForColorCount(frame.Colors));
+    // What each coding wrote, with the message it stopped on, if any.
+    const auto code = [&](LZWChildTable* table) {
+      std::unique_ptr<TGIFEncoder> coder;
+      if (frame.Choice)
+        coder = std::make_unique<ChoiceLZWEncoder>(alternatives.data(), 0, table);
+      else
+        coder = std::make_unique<LookaheadLZWEncoder>(table);
+      TMemoryStream out;
+      std::string stopped;
+      try {
+        coder->CompressFrame(out, bits, frame.Width, frame.Height, false, pixels.data(),
+                             frame.Colors, frame.MostBytes);
+      } catch (const ECodeTooLong&) {
+        stopped = "code limit";
+      } catch (const GIFException& e) {
+        stopped = e.what();
+      }
+      return std::pair{out.Bytes(), stopped};
+    };
+    const auto [own, ownStopped] = code(nullptr);
+    const auto [kept, keptStopped] = code(&shared);
+    EXPECT_EQ(keptStopped, ownStopped);
+    EXPECT_TRUE(kept == own);
+    EXPECT_EQ(ownStopped.empty(), frame.MostBytes == kAll && !frame.Refused) << ownStopped;
   }
 }
 
