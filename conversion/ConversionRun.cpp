@@ -47,8 +47,14 @@ void ConvertBooks(IConversionHost& host, const ConversionSettings& settings,
 
 std::unique_ptr<IFrameSink> StandardFrameSink(const ConversionSettings& settings) {
   const bool streams = StreamFrameSink::SupportsSettings(settings.Document);
-  if (settings.Optimize && streams)
-    return std::make_unique<OptimizingFrameSink>(SecondsPerPage(settings), *settings.Optimize);
+  if (settings.Optimize && streams) {
+    // These reductions make each page a palette of its own.
+    const TReductionMode reduction = settings.Document.ReductionChoice;
+    const bool laterColors = reduction == KeepTrueColor || reduction == OctreeColors ||
+                             reduction == OctreeWithSystemColors;
+    return std::make_unique<OptimizingFrameSink>(SecondsPerPage(settings), *settings.Optimize,
+                                                 laterColors);
+  }
   if (streams)
     return std::make_unique<StreamFrameSink>(SecondsPerPage(settings),
                                              settings.Palette == PaletteChoice::Compact);

@@ -92,8 +92,9 @@ bool MapIndices(const std::uint8_t* __restrict indices, std::uint8_t* __restrict
 
 }  // namespace
 
-OptimizingFrameSink::OptimizingFrameSink(std::int32_t seconds, OptimizeLevel level)
-    : delay_(FrameDelayFor(seconds)), level_(level) {}
+OptimizingFrameSink::OptimizingFrameSink(std::int32_t seconds, OptimizeLevel level,
+                                         bool laterColors)
+    : delay_(FrameDelayFor(seconds)), level_(level), laterColors_(laterColors) {}
 
 OptimizingFrameSink::~OptimizingFrameSink() = default;
 
@@ -117,8 +118,16 @@ GIFOptimizer::Step& OptimizingFrameSink::Prepared(const EncodedPage& page) const
     GIFOptimizer::Options options;
     options.Level = level_;
     options.LoopCount = 0;
-    for (std::size_t i = 0; i < used.size(); ++i)
-      if (used[i]) options.GlobalColors.push_back(ColorOf(pixels[i]));
+    options.RoomForLaterColors = laterColors_;
+    for (std::size_t i = 0; i < used.size(); ++i) {
+      if (!used[i]) continue;
+      const ColorTriple colour = ColorOf(pixels[i]);
+      // Room for later colours is kept only in a table that names each colour once.
+      if (laterColors_ &&
+          std::ranges::find(options.GlobalColors, colour) != options.GlobalColors.end())
+        continue;
+      options.GlobalColors.push_back(colour);
+    }
     buffer_.Clear();
     optimizer_ = std::make_unique<GIFOptimizer>(buffer_, static_cast<std::uint16_t>(image.Width),
                                                 static_cast<std::uint16_t>(image.Height),
@@ -162,7 +171,23 @@ bool OptimizingFrameSink::ToGlobalIndices(const IndexedImage& image) const {
   prepared_.GlobalIndices.resize(count);
   std::uint8_t* const to = prepared_.GlobalIndices.data();
   if (MapTwoIndices(indices, to, count, toGlobal_, unmapped_)) return true;
-  return MapIndices(indices, to, count, toGlobal_, unmapped_);
+  if (MapIndices(indices, to, count, toGlobal_, unmapped_)) return true;
+  return AddPageColors(image) && MapIndices(indices, to, count, toGlobal_, unmapped_);
+}
+
+bool OptimizingFrameSink::AddPageColors(const IndexedImage& image) const {
+  if (!laterColors_) return false;
+  std::array<bool, 256> used{};
+  for (const std::uint8_t index : image.Indices) used[index] = true;
+  for (std::size_t i = 0; i < used.size(); ++i) {
+    if (!used[i] || unmapped_[i] == 0) continue;
+    const std::int32_t global =
+        optimizer_->AddGlobalColor(i < image.Table.size() ? image.Table[i] : ColorTriple{});
+    if (global < 0) return false;
+    toGlobal_[i] = static_cast<std::uint8_t>(global);
+    unmapped_[i] = 0;
+  }
+  return true;
 }
 
 std::int64_t OptimizingFrameSink::FileSizeWith(EncodedPage& page) const {
@@ -189,7 +214,8 @@ void OptimizingFrameSink::Drain() {
 void OptimizingFrameSink::Commit(const std::string& path) {
   optimizer_->Finish();
   Drain();
-  file_->Commit(path);
+  // The global table as the pages left it, over the one written with the first.
+  file_->Commit(path, laterColors_ ? optimizer_->Head() : std::vector<std::uint8_t>{});
   Discard();
 }
 

@@ -20,7 +20,9 @@ class PendingFile;
 
 class OptimizingFrameSink : public IFrameSink {
  public:
-  OptimizingFrameSink(std::int32_t seconds, OptimizeLevel level);
+  /// `laterColors`: pages may draw colours the first page does not (a palette made per page);
+  /// the file's global table then keeps room for them, and its head is settled at Commit.
+  OptimizingFrameSink(std::int32_t seconds, OptimizeLevel level, bool laterColors = false);
   ~OptimizingFrameSink() override;
   bool WantsEncodedPages() const override { return false; }
   bool WantsIndexedPages() const override { return true; }
@@ -40,6 +42,7 @@ class OptimizingFrameSink : public IFrameSink {
 
   const std::uint16_t delay_;
   const OptimizeLevel level_;
+  const bool laterColors_;
   // The open file: the optimiser writes into buffer_, which the file takes page by page. The
   // optimiser starts with the first page asked about, before the file's name is known.
   mutable TMemoryStream buffer_;
@@ -48,6 +51,9 @@ class OptimizingFrameSink : public IFrameSink {
   /// The page's indices as indices into the optimiser's global colours, into the prepared
   /// page; false when the page draws a colour outside them.
   bool ToGlobalIndices(const IndexedImage& image) const;
+  /// Gives the page's colours that have no global index one, where the table has room; false
+  /// when one is left without.
+  bool AddPageColors(const IndexedImage& image) const;
 
   // The page last prepared for the open file, as global indices or as a screen of colours, and
   // its step.

@@ -216,7 +216,14 @@ GIFOptimizer::GIFOptimizer(TStream& out, std::uint16_t width, std::uint16_t heig
   // colours keeps its own.
   std::vector<ColorTriple> global = options_.GlobalColors;
   const auto size = static_cast<std::int32_t>(global.size());
-  if (size > 0 && BitsForColorCount(size + 1) == BitsForColorCount(size)) {
+  // (A colour given twice would leave the index of the next one added ambiguous: no room then.)
+  if (options_.RoomForLaterColors && size > 0 && size < 256 && globalIndex_->Count() == size) {
+    // The last entry is the spare until a colour needs it; the entries between are black until
+    // a colour takes them, and no frame draws them before.
+    global.resize(256, ColorTriple{});
+    globalSpare_ = 255;
+    roomForLater_ = true;
+  } else if (size > 0 && BitsForColorCount(size + 1) == BitsForColorCount(size)) {
     globalSpare_ = static_cast<std::int32_t>(global.size());
     global.push_back(ColorTriple{});
   } else if (size == 2) {
@@ -226,22 +233,45 @@ GIFOptimizer::GIFOptimizer(TStream& out, std::uint16_t width, std::uint16_t heig
     globalSpare_ = 2;
   }
   globalLimit_ = std::max(size + (globalSpare_ == size ? 1 : 0), globalSpare_ + 1);
+  options_.GlobalColors = std::move(global);
+  TMemoryStream head;
+  WriteHead(head);
+  out_.WriteBuffer(head.Bytes().data(), static_cast<std::int32_t>(head.Bytes().size()));
+  written_ = static_cast<std::int64_t>(head.Bytes().size());
+}
+
+void GIFOptimizer::WriteHead(TStream& to) const {
   LogicalScreenRecord screen;
-  screen.Width = width;
-  screen.Height = height;
+  screen.Width = static_cast<std::uint16_t>(width_);
+  screen.Height = static_cast<std::uint16_t>(height_);
   screen.ColorDepth = 7;
   screen.IndexBitsWithoutTable = 1;
-  screen.GlobalTable = ColorTableRecord{global, false};
-  TMemoryStream head;
-  WriteLogicalScreen(head, Version89a, screen);
+  screen.GlobalTable = ColorTableRecord{options_.GlobalColors, false};
+  WriteLogicalScreen(to, Version89a, screen);
   if (options_.LoopCount) {
     LoopRecord loop;
     loop.LoopCount = *options_.LoopCount;
-    WriteLoop(head, loop);
+    WriteLoop(to, loop);
   }
-  out_.WriteBuffer(head.Bytes().data(), static_cast<std::int32_t>(head.Bytes().size()));
-  written_ = static_cast<std::int64_t>(head.Bytes().size());
-  options_.GlobalColors = std::move(global);
+}
+
+std::vector<std::uint8_t> GIFOptimizer::Head() const {
+  TMemoryStream head;
+  WriteHead(head);
+  return head.TakeBytes();
+}
+
+std::int32_t GIFOptimizer::AddGlobalColor(ColorTriple colour) {
+  const std::int32_t known = GlobalIndexOf(colour);
+  if (known >= 0 || !roomForLater_) return known;
+  const std::int32_t index = globalIndex_->FindOrAdd(OpaquePixel(colour), 256);
+  if (index < 0) return -1;
+  options_.GlobalColors[static_cast<std::size_t>(index)] = colour;
+  globalColorCount_ = index + 1;
+  // The last colour takes the spare: the frames before it that left pixels transparent through
+  // it never draw it, and the frames after it make none transparent, as in any full table.
+  if (index == globalSpare_) globalSpare_ = -1;
+  return index;
 }
 
 GIFOptimizer::~GIFOptimizer() = default;

@@ -32,6 +32,11 @@ class GIFOptimizer {
     /// Colours every screen is drawn with, at most 256; when given (and every screen keeps to
     /// them), the file has this one global table and no local ones. Empty: a table per frame.
     std::vector<ColorTriple> GlobalColors;
+    /// Room in that table for colours met after it is written: it is written at 256 entries,
+    /// and AddGlobalColor gives the free ones to colours as they come, so that screens whose
+    /// colours drift (each page with a palette of its own) still share it. The head then
+    /// changes after it is written: Head() gives it as it must read in the finished file.
+    bool RoomForLaterColors = false;
   };
 
   /// Writes the head at once. The stream is borrowed.
@@ -92,6 +97,12 @@ class GIFOptimizer {
   bool IndexedRoad() const { return road_ != Road::Colors; }
   /// The global colours' index of a colour, -1 for none.
   std::int32_t GlobalIndexOf(ColorTriple colour) const;
+  /// The colour's global index, given a free entry when it has none and the table was begun
+  /// with room for later colours; -1 when it has none and no entry is free.
+  std::int32_t AddGlobalColor(ColorTriple colour);
+  /// The head (screen, global table, loop block) as the finished file must begin: what was
+  /// written at first, with the global colours added since.
+  std::vector<std::uint8_t> Head() const;
 
   /// The size the file would have, finished, with the step applied.
   std::int64_t SizeWith(const Step& step) const;
@@ -149,6 +160,7 @@ class GIFOptimizer {
   void CopyArea(std::span<const Pixel> screen, std::vector<Pixel>& shown, const Area& area) const;
   static Pending NothingFrame(std::uint16_t delay);
   void FlushPending();
+  void WriteHead(TStream& to) const;
 
   TStream& out_;
   std::int32_t width_;
@@ -170,6 +182,8 @@ class GIFOptimizer {
   // The indices a frame coded with the global table may hold: its entries and the spare.
   std::int32_t globalLimit_ = 0;
   std::int32_t globalColorCount_ = 0;  // without the spare
+  // Whether entries past globalColorCount_, up to the spare, are free for later colours.
+  bool roomForLater_ = false;
   // Per frame, reused.
   std::unique_ptr<ColorIndex> frameIndex_;
   std::vector<std::uint8_t> indices_;

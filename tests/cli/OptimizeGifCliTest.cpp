@@ -193,26 +193,29 @@ bool PagesKeepToFirstPageColors(const std::string& path) {
 }
 
 // README: "where the pages keep to the first page's colours, as at the defaults, the very bytes
-// `--optimize-gif` makes of the plain file". Where a page brings colours of its own, the one-pass
-// writer has already written the global table, and each such page carries a table of its own:
-// the bound holds the gap README gives.
+// `--optimize-gif` makes of the plain file". Where pages bring colours of their own (a palette
+// per page), the one-pass file shows the same and is no larger but for the global table's room.
 TEST(OptimizeCli, ConvertingOptimisedMakesWhatOptimisingThePlainFileMakes) {
   struct Case {
     const char* Name;
     std::vector<std::string> Options;
     bool KeepsToFirstPageColors;
-    double MostOverAfterwards;  // one-pass size over the size optimised afterwards, at most
   };
+  // Where pages bring colours of their own, the one-pass file keeps a whole global table for
+  // them, where the file optimised afterwards knows how many came: at most its 768 bytes over.
+  constexpr std::size_t kRoomKept = 768;
   const Case cases[] = {
-      {"default", {}, true, 1.0},
-      {"compact palette", {"--palette", "compact"}, true, 1.0},
-      {"rle", {"--encoder", "rle"}, true, 1.0},
-      {"smooth", {"--smooth"}, true, 1.0},
+      {"default", {}, true},
+      {"compact palette", {"--palette", "compact"}, true},
+      {"rle", {"--encoder", "rle"}, true},
+      {"smooth", {"--smooth"}, true},
       {"octree, Floyd-Steinberg, smooth",
        {"--reduction", "octree", "--dither", "floyd-steinberg", "--smooth"},
-       false,
-       1.15},
-      {"volumes", {"-p", "7"}, true, 1.0},
+       false},
+      {"16-colour octree, Stucki, smooth",
+       {"--reduction", "octree", "--colour-bits", "4", "--dither", "stucki", "--smooth"},
+       false},
+      {"volumes", {"-p", "7"}, true},
   };
   for (const Case& c : cases)
     for (const std::string level : {"crop", "full", "max"}) {
@@ -251,8 +254,7 @@ TEST(OptimizeCli, ConvertingOptimisedMakesWhatOptimisingThePlainFileMakes) {
         if (c.KeepsToFirstPageColors) {
           EXPECT_TRUE(made == optimised) << made.size() << " bytes against " << optimised.size();
         } else {
-          EXPECT_LE(static_cast<double>(made.size()),
-                    c.MostOverAfterwards * static_cast<double>(optimised.size()));
+          EXPECT_LE(made.size(), optimised.size() + kRoomKept);
           EXPECT_TRUE(Shows(onePass[i]) == Shows(afterwards[i]));
         }
       }

@@ -50,6 +50,19 @@ struct Optimised {
   std::int64_t Bytes = 0;
 };
 
+// The file as giflib decodes it and a viewer shows it.
+Optimised Decoded(std::span<const std::uint8_t> bytes) {
+  Optimised result{
+      testsupport::DecodeWithGiflib(bytes), {}, static_cast<std::int64_t>(bytes.size())};
+  std::vector<Screen> decoded;
+  for (const auto& screen : testsupport::Composite(result.Gif))
+    decoded.emplace_back(screen.begin(), screen.end());
+  std::vector<int> decodedDelays;
+  for (const auto& frame : result.Gif.Frames) decodedDelays.push_back(frame.DelayCs);
+  result.Runs = Runs(decoded, decodedDelays);
+  return result;
+}
+
 Optimised Optimise(const std::vector<Screen>& screens, const std::vector<int>& delays, int width,
                    int height, GIFOptimizer::Options options) {
   TMemoryStream out;
@@ -58,16 +71,7 @@ Optimised Optimise(const std::vector<Screen>& screens, const std::vector<int>& d
   for (std::size_t i = 0; i < screens.size(); ++i)
     optimizer.AddScreen(screens[i], static_cast<std::uint16_t>(delays[i]));
   optimizer.Finish();
-  Optimised result{testsupport::DecodeWithGiflib(out.Bytes()),
-                   {},
-                   static_cast<std::int64_t>(out.Bytes().size())};
-  std::vector<Screen> decoded;
-  for (const auto& screen : testsupport::Composite(result.Gif))
-    decoded.emplace_back(screen.begin(), screen.end());
-  std::vector<int> decodedDelays;
-  for (const auto& frame : result.Gif.Frames) decodedDelays.push_back(frame.DelayCs);
-  result.Runs = Runs(decoded, decodedDelays);
-  return result;
+  return Decoded(out.Bytes());
 }
 
 // An 8 x 6 screen: nothing shown at first in its top row, then pages of white with blue marks
@@ -187,6 +191,87 @@ TEST(Optimizer, IndexedScreensWriteTheBytesOfTheirColors) {
         EXPECT_GT(gif.Frames.size(), 8u);
       }
     }
+  }
+}
+
+// Pages whose colours drift, each with a palette of its own: with room kept in the global
+// table, the colours later pages bring take its free entries, the last one its spare, and only
+// a page past 256 colours in all needs a table of its own. The head written first is out of date
+// by then; Head() is what the file must begin with.
+TEST(Optimizer, ColorsMetLaterTakeTheRoomKeptInTheGlobalTable) {
+  const int w = 16, h = 12;
+  const auto colour = [](int i) {
+    return ColorTriple{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(40 * (i >> 8) + 7),
+                       99};
+  };
+  // Page 0 draws colours 0 to 99, pages 1 to 4 thirty-nine new ones each (256 in all, the last
+  // on page 4), page 5 a 257th, page 6 only old ones; the rest of each page old colours at
+  // random; page 3 comes twice.
+  std::vector<std::vector<int>> pages;
+  std::uint32_t seed = 11;
+  int known = 0;
+  for (int page = 0; page < 7; ++page) {
+    std::vector<int> drawn(w * h);
+    const int fresh = page == 0 ? 100 : page <= 4 ? 39 : page == 5 ? 1 : 0;
+    for (int p = 0; p < w * h; ++p) {
+      seed = seed * 1103515245u + 12345u;
+      drawn[p] = p < fresh   ? known + p
+                 : page == 0 ? p % 100
+                             : static_cast<int>((seed >> 8) % std::min(known, 256));
+    }
+    known += fresh;
+    pages.push_back(drawn);
+  }
+  // After the 256th colour has taken the spare, a page that draws it over a third of the page
+  // before: leaving the rest transparent pays, and must not take it for the transparent index.
+  std::vector<int> over = pages[4];
+  for (std::size_t p = 0; p < over.size(); p += 3) over[p] = 255;
+  pages.insert(pages.begin() + 5, over);
+  pages.insert(pages.begin() + 4, pages[3]);
+  for (const OptimizeLevel level : {OptimizeLevel::Crop, OptimizeLevel::Full, OptimizeLevel::Max}) {
+    SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level));
+    GIFOptimizer::Options options;
+    options.Level = level;
+    options.LoopCount = 0;
+    for (int i = 0; i < 100; ++i) options.GlobalColors.push_back(colour(i));
+    options.RoomForLaterColors = true;
+    TMemoryStream out;
+    GIFOptimizer optimizer(out, w, h, options);
+    std::vector<Screen> screens;
+    std::size_t byIndices = 0;
+    for (std::size_t page = 0; page < pages.size(); ++page) {
+      Screen screen;
+      std::vector<std::uint8_t> indices;
+      bool fits = true;
+      for (const int c : pages[page]) {
+        screen.push_back(OpaquePixel(colour(c)));
+        const std::int32_t index = optimizer.AddGlobalColor(colour(c));
+        fits = fits && index >= 0;
+        indices.push_back(static_cast<std::uint8_t>(std::max(index, 0)));
+      }
+      screens.push_back(screen);
+      if (fits && optimizer.IndexedRoad()) {
+        GIFOptimizer::Step step = optimizer.PrepareIndexed(indices, 100);
+        optimizer.ApplyIndexed(step, indices);
+        ++byIndices;
+      } else {
+        optimizer.AddScreen(screen, 100);
+      }
+    }
+    EXPECT_EQ(optimizer.AddGlobalColor(colour(300)), -1);
+    EXPECT_EQ(optimizer.AddGlobalColor(colour(255)), 255);
+    optimizer.Finish();
+    EXPECT_EQ(byIndices, 7u);  // until the page of the 257th colour
+    std::vector<std::uint8_t> bytes = out.TakeBytes();
+    const std::vector<std::uint8_t> head = optimizer.Head();
+    ASSERT_EQ(head.size(), 13u + 768u + 19u);  // screen, 256 entries, loop block
+    EXPECT_FALSE(std::equal(head.begin(), head.end(), bytes.begin()));
+    std::copy(head.begin(), head.end(), bytes.begin());
+    const Optimised result = Decoded(bytes);
+    EXPECT_EQ(result.Runs, Runs(screens, std::vector<int>(screens.size(), 100)));
+    EXPECT_EQ(result.Gif.GlobalColors.size(), 256u);
+    for (std::size_t f = 0; f < result.Gif.Frames.size(); ++f)
+      EXPECT_EQ(result.Gif.Frames[f].LocalColors.empty(), f != 6) << "frame " << f;
   }
 }
 
