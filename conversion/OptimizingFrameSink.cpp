@@ -117,8 +117,14 @@ GIFOptimizer::Step& OptimizingFrameSink::Prepared(const EncodedPage& page) const
     GIFOptimizer::Options options;
     options.Level = level_;
     options.LoopCount = 0;
-    for (std::size_t i = 0; i < used.size(); ++i)
-      if (used[i]) options.GlobalColors.push_back(ColorOf(pixels[i]));
+    // Each colour once, though the page's table may hold it at two indices: the optimiser
+    // numbers its global colours as a set.
+    for (std::size_t i = 0; i < used.size(); ++i) {
+      const ColorTriple colour = ColorOf(pixels[i]);
+      if (used[i] && std::find(options.GlobalColors.begin(), options.GlobalColors.end(), colour) ==
+                         options.GlobalColors.end())
+        options.GlobalColors.push_back(colour);
+    }
     buffer_.Clear();
     optimizer_ = std::make_unique<GIFOptimizer>(buffer_, static_cast<std::uint16_t>(image.Width),
                                                 static_cast<std::uint16_t>(image.Height),
