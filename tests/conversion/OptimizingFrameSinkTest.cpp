@@ -82,17 +82,20 @@ Screen ScreenOf(const IndexedImage& page) {
   return screen;
 }
 
-// The optimiser given the pages' screens, its global colours the first page's used ones in
-// index order.
+// The optimiser given the pages' screens, its global colours those the first page uses, in
+// the order of their first index, each once.
 std::vector<std::uint8_t> Optimised(const std::vector<IndexedImage>& pages, OptimizeLevel level) {
   GIFOptimizer::Options options;
   options.Level = level;
   options.LoopCount = 0;
   std::array<bool, 256> used{};
   for (const std::uint8_t index : pages[0].Indices) used[index] = true;
-  for (std::size_t index = 0; index < used.size(); ++index)
-    if (used[index])
-      options.GlobalColors.push_back(ColorOfIndex(pages[0], static_cast<std::uint8_t>(index)));
+  Colors& global = options.GlobalColors;
+  for (std::size_t index = 0; index < used.size(); ++index) {
+    const ColorTriple colour = ColorOfIndex(pages[0], static_cast<std::uint8_t>(index));
+    if (used[index] && std::find(global.begin(), global.end(), colour) == global.end())
+      global.push_back(colour);
+  }
   TMemoryStream out;
   GIFOptimizer optimizer(out, kWidth, kHeight, options);
   for (const IndexedImage& page : pages) optimizer.AddScreen(ScreenOf(page), kDelay);
@@ -140,6 +143,9 @@ std::vector<Case> Cases() {
        {With(In(three, Text(31)), 2, 2), With(In(three, Text(32)), kLate, 2),
         With(In({kPaper, kInk, kMid, kRed}, Text(33)), kLate, 3),
         With(In(three, Text(34)), kLate, 2), In(three, Text(35))}},
+      {"one colour at two indices",  // the first page's paper at 0 and 1, its ink at 2
+       {With(In({kPaper, kPaper, kInk}, Text(36)), 0, 1), In({kPaper, kPaper, kInk}, Text(37)),
+        With(In({kInk, kPaper, kInk}, Text(38)), kLate, 2)}},
   };
 }
 
