@@ -119,14 +119,12 @@ GIFOptimizer::Step& OptimizingFrameSink::Prepared(const EncodedPage& page) const
     options.Level = level_;
     options.LoopCount = 0;
     options.RoomForLaterColors = laterColors_;
+    // Each colour once, though the page's table may hold it at two indices: the optimiser
+    // numbers its global colours as a set.
     for (std::size_t i = 0; i < used.size(); ++i) {
-      if (!used[i]) continue;
       const ColorTriple colour = ColorOf(pixels[i]);
-      // Room for later colours is kept only in a table that names each colour once.
-      if (laterColors_ &&
-          std::ranges::find(options.GlobalColors, colour) != options.GlobalColors.end())
-        continue;
-      options.GlobalColors.push_back(colour);
+      if (used[i] && std::ranges::find(options.GlobalColors, colour) == options.GlobalColors.end())
+        options.GlobalColors.push_back(colour);
     }
     buffer_.Clear();
     optimizer_ = std::make_unique<GIFOptimizer>(buffer_, static_cast<std::uint16_t>(image.Width),

@@ -205,19 +205,21 @@ GIFOptimizer::GIFOptimizer(TStream& out, std::uint16_t width, std::uint16_t heig
       globalIndex_(std::make_unique<ColorIndex>()),
       frameIndex_(std::make_unique<ColorIndex>()) {
   if (options_.GlobalColors.size() > 256) options_.GlobalColors.clear();
+  // Each colour once, so that a colour's place in the table is the index it is found at.
+  globalIndex_->Clear();
+  std::erase_if(options_.GlobalColors, [this](const ColorTriple& c) {
+    const std::int32_t count = globalIndex_->Count();
+    globalIndex_->FindOrAdd(OpaquePixel(c), 256);
+    return globalIndex_->Count() == count;
+  });
   if (options_.GlobalColors.empty()) road_ = Road::Colors;
   globalColorCount_ = static_cast<std::int32_t>(options_.GlobalColors.size());
-  globalIndex_->Clear();
-  for (const ColorTriple& c : options_.GlobalColors)
-    globalIndex_->FindOrAdd(
-        ScreenPixel{c.Red} | (ScreenPixel{c.Green} << 8) | (ScreenPixel{c.Blue} << 16), 256);
   // A spare entry for transparency when the table's padding leaves room for one (a larger
   // table would cost every file its bytes); it is no colour's index, so a black among the
   // colours keeps its own.
   std::vector<ColorTriple> global = options_.GlobalColors;
   const auto size = static_cast<std::int32_t>(global.size());
-  // (A colour given twice would leave the index of the next one added ambiguous: no room then.)
-  if (options_.RoomForLaterColors && size > 0 && size < 256 && globalIndex_->Count() == size) {
+  if (options_.RoomForLaterColors && size > 0 && size < 256) {
     // The last entry is the spare until a colour needs it; the entries between are black until
     // a colour takes them, and no frame draws them before.
     global.resize(256, ColorTriple{});

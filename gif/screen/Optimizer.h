@@ -31,6 +31,8 @@ class GIFOptimizer {
     std::optional<std::uint16_t> LoopCount;
     /// Colours every screen is drawn with, at most 256; when given (and every screen keeps to
     /// them), the file has this one global table and no local ones. Empty: a table per frame.
+    /// A colour given twice is kept at its first place only; PrepareIndexed's indices are places
+    /// in the list so shortened.
     std::vector<ColorTriple> GlobalColors;
     /// Room in that table for colours met after it is written: it is written at 256 entries,
     /// and AddGlobalColor gives the free ones to colours as they come, so that screens whose
