@@ -100,13 +100,20 @@ TEST(Optimizer, ShowsExactlyTheScreensItWasGiven) {
   const std::vector<Screen> screens = Animation();
   const std::vector<int> delays = {10, 20, 30, 40, 50};
   for (const OptimizeLevel level : {OptimizeLevel::Crop, OptimizeLevel::Full, OptimizeLevel::Max}) {
-    for (const bool global : {false, true}) {
+    // No global table, one, and one given a colour twice (kept once: red is found where the
+    // table holds it).
+    const std::vector<std::vector<ColorTriple>> globals = {
+        {},
+        {{255, 255, 255}, {0, 0, 255}, {255, 0, 0}},
+        {{255, 255, 255}, {0, 0, 255}, {255, 255, 255}, {255, 0, 0}}};
+    for (const std::vector<ColorTriple>& colours : globals) {
+      const bool global = !colours.empty();
       SCOPED_TRACE(testing::Message()
-                   << "level " << static_cast<int>(level) << ", global " << global);
+                   << "level " << static_cast<int>(level) << ", global colours " << colours.size());
       GIFOptimizer::Options options;
       options.Level = level;
       options.LoopCount = 3;
-      if (global) options.GlobalColors = {{255, 255, 255}, {0, 0, 255}, {255, 0, 0}};
+      options.GlobalColors = colours;
       const Optimised result = Optimise(screens, delays, 8, 6, options);
       EXPECT_EQ(result.Runs, Runs(screens, delays));
       ASSERT_EQ(result.Gif.Frames.size(), 4u);  // the repeated screen merged
