@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -46,25 +47,29 @@ struct Screens {
   std::vector<std::vector<std::uint8_t>> Places;
 };
 
-// A walk as a viewer sees it: runs of one screen, their delays added.
+// A walk as a viewer sees it: runs of one screen, their delays added. A run names its first
+// screen rather than copying it, and what is read back is held against the runs screen by screen
+// as it is walked, so that no screen is copied to be compared.
 struct Run {
-  std::vector<ScreenPixel> Pixels;
+  std::size_t Screen;
   std::int64_t Delay;
 };
 
-FUZZ_HARNESS void AddRun(std::vector<Run>& runs, std::span<const ScreenPixel> pixels,
-                         std::uint16_t delay) {
-  if (!runs.empty() && std::ranges::equal(runs.back().Pixels, pixels))
-    runs.back().Delay += delay;
-  else
-    runs.push_back(Run{{pixels.begin(), pixels.end()}, delay});
+FUZZ_HARNESS bool SamePixels(std::span<const ScreenPixel> a, std::span<const ScreenPixel> b) {
+  // A screen of no pixels (0 wide or high) may have no storage to point at.
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
 }
 
-FUZZ_HARNESS bool SameRuns(const std::vector<Run>& a, const std::vector<Run>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].Delay != b[i].Delay || a[i].Pixels != b[i].Pixels) return false;
-  return true;
+FUZZ_HARNESS std::vector<Run> RunsOf(const Screens& screens) {
+  std::vector<Run> runs;
+  for (std::size_t s = 0; s < screens.Pixels.size(); ++s) {
+    if (!runs.empty() && SamePixels(screens.Pixels[runs.back().Screen], screens.Pixels[s]))
+      runs.back().Delay += screens.Delays[s];
+    else
+      runs.push_back(Run{s, screens.Delays[s]});
+  }
+  return runs;
 }
 
 std::uint16_t DelayOf(const leafloom::FrameWalker& walker) {
@@ -98,8 +103,15 @@ FUZZ_HARNESS std::optional<Screens> ScreensOfFile(std::span<const std::uint8_t> 
 // the input's bytes).
 FUZZ_HARNESS Screens MadeScreens(leafloom::fuzz::InputReader& in) {
   Screens screens;
-  screens.Width = static_cast<std::uint16_t>(in.InRange(1, 64));
-  screens.Height = static_cast<std::uint16_t>(in.InRange(1, kMostPixels / screens.Width));
+  // The width takes the low bits of its word, and the bits above pick the size: at most
+  // kMostPixels / 16 where they are not 15 (short inputs and most seeds, so that an input costs
+  // little: its cost is about its pixels), up to kMostPixels where they are, one input in
+  // sixteen, where the coders' tables fill and restart.
+  const std::uint32_t widthWord = in.U32();
+  screens.Width = static_cast<std::uint16_t>(1 + widthWord % 64);
+  const std::int64_t most = (widthWord >> 8) % 16 == 15 ? kMostPixels : kMostPixels / 16;
+  screens.Height =
+      static_cast<std::uint16_t>(in.InRange(1, std::max<std::int64_t>(1, most / screens.Width)));
   // Mostly the few colours of a page of text: a wide table costs the look-ahead and choice
   // coders a table of children per frame that is as wide.
   const std::size_t colors = in.Byte() % 8 == 0 ? static_cast<std::size_t>(in.InRange(1, 256))
@@ -178,9 +190,12 @@ FUZZ_HARNESS std::optional<std::vector<std::uint8_t>> Optimise(const Screens& sc
 
 FUZZ_HARNESS void CheckShowsTheSame(const Screens& screens, const std::vector<std::uint8_t>& file,
                                     const char* road) {
-  std::vector<Run> given, shown;
-  for (std::size_t s = 0; s < screens.Pixels.size(); ++s)
-    AddRun(given, screens.Pixels[s], screens.Delays[s]);
+  const std::vector<Run> given = RunsOf(screens);
+  // The run the screens read back are in, and their delays so far: a screen that shows what
+  // the one before showed adds to it, any other starts the next run, which must be the next
+  // given one, the run before it having been shown for as long as it was given.
+  std::size_t run = 0, shownRuns = 0;
+  std::int64_t delay = 0;
   leafloom::TMemoryStream stream(file);
   std::optional<std::uint16_t> loop;
   try {
@@ -189,18 +204,59 @@ FUZZ_HARNESS void CheckShowsTheSame(const Screens& screens, const std::vector<st
                "%s: a screen of %u x %u for %u x %u", road, walker.Screen().Width,
                walker.Screen().Height, screens.Width, screens.Height);
     while (walker.Next()) {
-      FUZZ_CHECK(walker.Frame().Status == leafloom::LZWStatus::Complete, "%s: frame %zu damaged",
-                 road, shown.size());
-      AddRun(shown, walker.Pixels(), DelayOf(walker));
+      FUZZ_CHECK(walker.Frame().Status == leafloom::LZWStatus::Complete, "%s: frame %lld damaged",
+                 road, static_cast<long long>(walker.Frame().Number));
+      if (shownRuns > 0 && SamePixels(walker.Pixels(), screens.Pixels[given[run].Screen])) {
+        delay += DelayOf(walker);
+        continue;
+      }
+      if (shownRuns > 0) {
+        FUZZ_CHECK(delay == given[run].Delay, "%s: run %zu shows for %lld, given %lld", road, run,
+                   static_cast<long long>(delay), static_cast<long long>(given[run].Delay));
+        ++run;
+      }
+      ++shownRuns;
+      FUZZ_CHECK(
+          run < given.size() && SamePixels(walker.Pixels(), screens.Pixels[given[run].Screen]),
+          "%s: frame %lld shows no screen given as run %zu of %zu", road,
+          static_cast<long long>(walker.Frame().Number), run, given.size());
+      delay = DelayOf(walker);
     }
     FUZZ_CHECK(walker.Trailer(), "%s: no trailer", road);
     loop = walker.LoopCount();
   } catch (const leafloom::GIFException& e) {
     FUZZ_CHECK(false, "%s: the optimised file does not read: %s", road, e.what());
   }
-  FUZZ_CHECK(SameRuns(given, shown), "%s: shows %zu runs of screens for %zu", road, shown.size(),
+  FUZZ_CHECK(shownRuns == given.size(), "%s: shows %zu runs of screens for %zu", road, shownRuns,
              given.size());
+  FUZZ_CHECK(delay == given.back().Delay, "%s: the last run shows for %lld, given %lld", road,
+             static_cast<long long>(delay), static_cast<long long>(given.back().Delay));
   FUZZ_CHECK(loop == screens.Loop, "%s: the loop count differs", road);
+}
+
+// Every colour the screens draw, in the order first drawn, when they are at most 256: the one
+// global table --optimize-gif makes of them. A bit a colour keeps the look-up constant where a
+// file's screens hold many.
+FUZZ_HARNESS std::vector<ColorTriple> ColoursOf(const Screens& screens) {
+  static std::vector<std::uint64_t> seen((std::size_t{1} << 24) / 64);
+  std::vector<ColorTriple> colours;
+  for (const auto& pixels : screens.Pixels) {
+    for (const ScreenPixel pixel : pixels) {
+      if (!leafloom::Drawn(pixel)) continue;
+      const std::uint32_t key = pixel & 0xFFFFFFu;
+      std::uint64_t& word = seen[key / 64];
+      if ((word >> (key % 64) & 1) != 0) continue;
+      word |= std::uint64_t{1} << (key % 64);
+      colours.push_back(leafloom::ColorOf(pixel));
+      if (colours.size() > 256) break;
+    }
+    if (colours.size() > 256) break;
+  }
+  // Every bit set belongs to a colour listed: clearing their words leaves the map empty.
+  for (const ColorTriple colour : colours)
+    seen[(leafloom::OpaquePixel(colour) & 0xFFFFFFu) / 64] = 0;
+  if (colours.size() > 256) colours.clear();
+  return colours;
 }
 
 }  // namespace
@@ -218,14 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     screens = ScreensOfFile({data + 1, size > 0 ? size - 1 : 0});
     if (!screens) return 0;
     // One global table where the screens' colours fit in one, as --optimize-gif makes it.
-    for (const auto& pixels : screens->Pixels)
-      for (const ScreenPixel pixel : pixels) {
-        if (!leafloom::Drawn(pixel)) continue;
-        const ColorTriple colour = leafloom::ColorOf(pixel);
-        if (std::ranges::find(screens->Colors, colour) == screens->Colors.end())
-          screens->Colors.push_back(colour);
-      }
-    if (screens->Colors.size() > 256) screens->Colors.clear();
+    screens->Colors = ColoursOf(*screens);
   } else {
     screens = MadeScreens(in);
   }

@@ -26,7 +26,10 @@ struct LZWDecoder::Tables {
   std::uint8_t Indices[256 + kCopy];
 };
 
-LZWDecoder::LZWDecoder() : tables_(std::make_unique<Tables>()) {
+// The tables are left unfilled: Start sets every length, and a string is read only where its
+// length is set. Zeroing 40 KiB per decoder cost readers made per small file (the optimiser's
+// fuzz target makes several an input) more than their frames did.
+LZWDecoder::LZWDecoder() : tables_(new Tables) {
   for (std::size_t i = 0; i < sizeof(tables_->Indices); ++i)
     tables_->Indices[i] = static_cast<std::uint8_t>(i);
 }
@@ -54,8 +57,10 @@ bool LZWDecoder::Start(std::int32_t minimumCodeSize, std::span<std::uint8_t> out
     t.From[i] = t.Indices + i;
     t.Length[i] = 1;
   }
-  std::fill(t.Length + indices, t.Length + kTableCodes + 1, std::uint16_t{0});
-  nextFree_ = kTableCodes;  // so that Clear empties the whole table above the indices
+  // Up to the end code here, the rest in Clear: each length is set once. memset rather than a
+  // loop, which the fuzz builds' comparison hooks would slow down code by code.
+  std::memset(t.Length + indices, 0, (clearCode_ + 2 - indices) * sizeof(t.Length[0]));
+  nextFree_ = kTableCodes;  // so that Clear empties the whole table above the end code
   Clear();
   stopped_ = at_ == end_;
   return true;
@@ -64,7 +69,7 @@ bool LZWDecoder::Start(std::int32_t minimumCodeSize, std::span<std::uint8_t> out
 void LZWDecoder::Clear() {
   // Only the codes given out since the last clear (and the pending one) can be non-zero.
   const std::uint32_t endCode = clearCode_ + 1;
-  std::fill(tables_->Length + endCode + 1, tables_->Length + nextFree_ + 1, std::uint16_t{0});
+  std::memset(tables_->Length + endCode + 1, 0, (nextFree_ - endCode) * sizeof(tables_->Length[0]));
   nextFree_ = endCode;
   width_ = minimumCodeSize_ + 1;
   widenAt_ = 1u << width_;

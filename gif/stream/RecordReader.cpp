@@ -42,7 +42,12 @@ bool TakeLoopSubBlock(LoopRecord& loop, std::span<const std::uint8_t> subBlock) 
 }
 
 GIFRecordReader::GIFRecordReader(TStream& stream, ReaderLimits limits, ReaderWarnings warnings)
-    : stream_(stream), limits_(limits), warnings_(std::move(warnings)), buffer_(kBufferBytes) {}
+    : stream_(stream),
+      limits_(limits),
+      warnings_(std::move(warnings)),
+      // Left unfilled: a short stream touches only the few pages it reads into, which counts
+      // where readers are made per file and the files are small (the optimiser's fuzz target).
+      buffer_(new std::uint8_t[kBufferBytes]) {}
 
 void GIFRecordReader::Warn(const std::string& text) const {
   if (warnings_) warnings_(text);
@@ -52,12 +57,12 @@ bool GIFRecordReader::Ensure(std::size_t n) {
   if (end_ - next_ >= n) return true;
   if (streamEnded_) return false;
   // Keep what is left at the front and fill up behind it.
-  std::memmove(buffer_.data(), buffer_.data() + next_, end_ - next_);
+  std::memmove(buffer_.get(), buffer_.get() + next_, end_ - next_);
   end_ -= next_;
   next_ = 0;
   while (end_ < n && !streamEnded_) {
     const std::int32_t got =
-        stream_.ReadBytes(buffer_.data() + end_, static_cast<std::int32_t>(buffer_.size() - end_));
+        stream_.ReadBytes(buffer_.get() + end_, static_cast<std::int32_t>(kBufferBytes - end_));
     if (got <= 0)
       streamEnded_ = true;
     else
@@ -74,7 +79,7 @@ std::int32_t GIFRecordReader::TakeByte() {
 
 void GIFRecordReader::Take(void* out, std::size_t n) {
   if (!Ensure(n)) RaisePrematureEnd();
-  std::memcpy(out, buffer_.data() + next_, n);
+  std::memcpy(out, buffer_.get() + next_, n);
   next_ += n;
   consumed_ += static_cast<std::int64_t>(n);
 }
@@ -99,14 +104,14 @@ bool GIFRecordReader::NextSubBlock(const std::uint8_t*& data, std::uint8_t& leng
   if (!Ensure(static_cast<std::size_t>(n))) {
     // The stream ends inside the sub-block: what is there still counts.
     length = static_cast<std::uint8_t>(end_ - next_);
-    data = buffer_.data() + next_;
+    data = buffer_.get() + next_;
     consumed_ += static_cast<std::int64_t>(end_ - next_);
     next_ = end_;
     ended = true;
     return length > 0;
   }
   length = static_cast<std::uint8_t>(n);
-  data = buffer_.data() + next_;
+  data = buffer_.get() + next_;
   next_ += static_cast<std::size_t>(n);
   consumed_ += n;
   return true;

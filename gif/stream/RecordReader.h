@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -135,7 +136,7 @@ class GIFRecordReader {
   TStream& stream_;
   const ReaderLimits limits_;
   ReaderWarnings warnings_;
-  std::vector<std::uint8_t> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t next_ = 0;
   std::size_t end_ = 0;
   std::int64_t consumed_ = 0;
