@@ -4,9 +4,11 @@
 // from the input: a first screen and then rectangles drawn over the one before in a few colours, as
 // pages of a book change. Made screens also go the indexed road (PrepareIndexed), which must write
 // the very bytes the road of colours writes, and the last step's SizeWith must be the finished
-// size.
+// size; and, begun with the first screen's colours only, with room kept for the others
+// (AddGlobalColor, Head), they must still show the same.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -188,6 +190,58 @@ FUZZ_HARNESS std::optional<std::vector<std::uint8_t>> Optimise(const Screens& sc
   return out.TakeBytes();
 }
 
+// Made screens as the converter's sink gives pages whose palettes drift: the global table
+// begun with the first screen's colours and room for more, each later colour given an entry as
+// it is met, a screen going by indices while every colour has one; then the settled head put
+// over the one written first. None when a screen is refused (never, for made screens).
+FUZZ_HARNESS std::vector<std::uint8_t> WithRoomForLaterColors(const Screens& screens,
+                                                              leafloom::OptimizeLevel level) {
+  leafloom::GIFOptimizer::Options options;
+  options.Level = level;
+  options.LoopCount = screens.Loop;
+  options.RoomForLaterColors = true;
+  std::array<bool, 256> first{};
+  for (const std::uint8_t place : screens.Places[0]) first[place] = true;
+  for (std::size_t i = 0; i < screens.Colors.size(); ++i)
+    if (first[i]) options.GlobalColors.push_back(screens.Colors[i]);
+  leafloom::TMemoryStream out;
+  leafloom::GIFOptimizer optimizer(out, screens.Width, screens.Height, options);
+  const std::size_t headBytes = out.Bytes().size();
+  std::vector<std::uint8_t> indices;
+  std::int64_t lastSize = -1;
+  for (std::size_t s = 0; s < screens.Pixels.size(); ++s) {
+    std::array<std::int32_t, 256> global;
+    global.fill(-2);
+    bool indexed = optimizer.IndexedRoad();
+    indices.resize(screens.Places[s].size());
+    for (std::size_t i = 0; i < indices.size() && indexed; ++i) {
+      const std::uint8_t place = screens.Places[s][i];
+      if (global[place] == -2) global[place] = optimizer.AddGlobalColor(screens.Colors[place]);
+      indexed = global[place] >= 0;
+      indices[i] = static_cast<std::uint8_t>(global[place]);
+    }
+    if (indexed) {
+      auto step = optimizer.PrepareIndexed(indices, screens.Delays[s]);
+      lastSize = optimizer.SizeWith(step);
+      optimizer.ApplyIndexed(step, indices);
+    } else {
+      auto step = optimizer.Prepare(screens.Pixels[s], screens.Delays[s]);
+      lastSize = optimizer.SizeWith(step);
+      optimizer.Apply(step, screens.Pixels[s]);
+    }
+  }
+  optimizer.Finish();
+  std::vector<std::uint8_t> file = out.TakeBytes();
+  FUZZ_CHECK(lastSize == static_cast<std::int64_t>(file.size()),
+             "room for later colours: SizeWith said %lld bytes, the file has %zu",
+             static_cast<long long>(lastSize), file.size());
+  const std::vector<std::uint8_t> head = optimizer.Head();
+  FUZZ_CHECK(head.size() == headBytes, "the settled head has %zu bytes, the first %zu", head.size(),
+             headBytes);
+  std::copy(head.begin(), head.end(), file.begin());
+  return file;
+}
+
 FUZZ_HARNESS void CheckShowsTheSame(const Screens& screens, const std::vector<std::uint8_t>& file,
                                     const char* road) {
   const std::vector<Run> given = RunsOf(screens);
@@ -290,6 +344,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto ownTables = Optimise(*screens, level, false, false);
     FUZZ_CHECK(ownTables.has_value(), "refused without a global table");
     CheckShowsTheSame(*screens, *ownTables, "tables of their own");
+    CheckShowsTheSame(*screens, WithRoomForLaterColors(*screens, level), "room for later colours");
   }
   return 0;
 }
