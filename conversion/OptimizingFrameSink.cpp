@@ -123,7 +123,8 @@ GIFOptimizer::Step& OptimizingFrameSink::Prepared(const EncodedPage& page) const
     // numbers its global colours as a set.
     for (std::size_t i = 0; i < used.size(); ++i) {
       const ColorTriple colour = ColorOf(pixels[i]);
-      if (used[i] && std::ranges::find(options.GlobalColors, colour) == options.GlobalColors.end())
+      if (used[i] && std::find(options.GlobalColors.begin(), options.GlobalColors.end(), colour) ==
+                         options.GlobalColors.end())
         options.GlobalColors.push_back(colour);
     }
     buffer_.Clear();
